@@ -1,0 +1,49 @@
+#pragma once
+// The one serial line to the device. Nothing else in the program touches the
+// port. Transfers are blocking and return at the points the exchange cycle
+// relies on (see CommRead).
+
+#include <QString>
+#include <cstdint>
+
+class QSerialPort;
+
+// Line settings, filled once at start-up and only read afterwards. The
+// fields keep the names of the classic device-control block.
+struct TCommConfig {
+    std::uint32_t BaudRate = 0;
+    std::uint8_t ByteSize = 0;
+    std::uint8_t Parity = 0;    // 0: none
+    std::uint8_t StopBits = 0;  // 2: two stop bits (1 would mean one and a half)
+    std::uint32_t Flags = 0;    // 0: no flow control, DTR and RTS held off
+};
+
+extern TCommConfig CommConfig;
+extern bool CommInit;                 // true while the port is open and configured
+extern QSerialPort *CommHandle;       // valid only while CommInit is true
+constexpr int TimeOut = 15;           // ms, every serial time-out
+constexpr int CommQueueSize = 1024;   // requested input and output queue sizes
+
+// 38400 baud, 8 data bits, no parity, 2 stop bits, every flag off.
+void SetLineParameters(TCommConfig &config);
+
+// Opens and configures the named port. Returns true at once when a port is
+// already open (the old one is kept). On any failure the handle is released
+// and false is returned.
+bool StartSystem(const QString &portName);
+// Closes the port if it is open; CommInit is false afterwards in every case.
+void StopSystem();
+
+// The device path a port name stands for: on Linux "COMn" is /dev/ttyS(n-1),
+// a name with a '/' is used as given, any other name is looked up under /dev/.
+QString PortDevicePath(const QString &portName);
+
+// Discards whatever waits in the input and output queues.
+void CommPurge();
+// Writes n bytes; returns the count written (0 when the port is not open).
+std::int64_t CommWrite(const void *data, std::int64_t n);
+// Reads up to n bytes: returns as soon as n have come; otherwise when
+// 15 + 15*n ms have passed since the call; otherwise when, after the first
+// byte, more than 15 ms pass without a further byte. Returns the count read.
+// A port that is not open returns 0 at once.
+std::int64_t CommRead(void *buffer, std::int64_t n);

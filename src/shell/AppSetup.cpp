@@ -1,0 +1,26 @@
+#include "shell/AppSetup.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace app {
+
+QString title()
+{
+    return QStringLiteral("Калибровка ЗЛТ");
+}
+
+bool installRussianTranslations(QApplication &application)
+{
+    auto *translator = new QTranslator(&application);
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_ru"), dir)) {
+        delete translator;
+        return false;
+    }
+    application.installTranslator(translator);
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,18 @@
+#pragma once
+// What every start of the program does before its windows exist: the
+// application title and Qt's Russian dialog texts.
+
+#include <QString>
+
+class QApplication;
+
+namespace app {
+
+// "Калибровка ЗЛТ": the title of the main window and of every message box.
+QString title();
+
+// Loads Qt's own Russian translations (the OK button reads "ОК") when the
+// translation package provides them. Returns true when they were loaded.
+bool installRussianTranslations(QApplication &application);
+
+} // namespace app

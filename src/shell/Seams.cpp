@@ -1,0 +1,113 @@
+#include "shell/Seams.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+
+#include "shell/AppSetup.h"
+
+#include <ctime>
+
+EZltError::EZltError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+namespace seams {
+namespace {
+
+BoxHandler &boxHandler()
+{
+    static BoxHandler handler;
+    return handler;
+}
+
+TickSource &tickSource()
+{
+    static TickSource source;
+    return source;
+}
+
+BeepHandler &beepHandler()
+{
+    static BeepHandler handler;
+    return handler;
+}
+
+void showBox(BoxKind kind, const QString &text)
+{
+    if (boxHandler()) {
+        boxHandler()(kind, text);
+        return;
+    }
+    const QString title = app::title();
+    QWidget *parent = QApplication::activeWindow();
+    if (kind == BoxKind::Error)
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    else
+        QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+} // namespace
+
+void showInformation(const QString &text) { showBox(BoxKind::Information, text); }
+void showError(const QString &text) { showBox(BoxKind::Error, text); }
+
+BoxHandler setBoxHandler(BoxHandler handler)
+{
+    return std::exchange(boxHandler(), std::move(handler));
+}
+
+std::uint32_t tickCount()
+{
+    if (tickSource())
+        return tickSource()();
+    return systemTickCount();
+}
+
+std::uint32_t systemTickCount()
+{
+#if defined(Q_OS_WIN)
+    return static_cast<std::uint32_t>(QDeadlineTimer::current().deadline());
+#else
+    // Milliseconds of a monotonic clock, wrapping at 2^32 like GetTickCount.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+#endif
+}
+
+TickSource setTickSource(TickSource source)
+{
+    return std::exchange(tickSource(), std::move(source));
+}
+
+void beep()
+{
+    if (beepHandler()) {
+        beepHandler()();
+        return;
+    }
+    QApplication::beep();
+}
+
+BeepHandler setBeepHandler(BeepHandler handler)
+{
+    return std::exchange(beepHandler(), std::move(handler));
+}
+
+void guarded(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const EZltError &e) {
+        showError(e.message());
+    } catch (const std::exception &e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("Неизвестная ошибка"));
+    }
+}
+
+} // namespace seams

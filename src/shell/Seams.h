@@ -1,0 +1,54 @@
+#pragma once
+// The few places where the program meets the desktop and the clock. Tests
+// replace them so that nothing waits on a modal box or on the wall clock.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+class QWidget;
+
+// The one error class of the program: raised with the text the operator sees.
+class EZltError : public std::runtime_error {
+public:
+    explicit EZltError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+namespace seams {
+
+enum class BoxKind { Information, Error };
+
+// Message boxes with one OK button, captioned with the application title.
+void showInformation(const QString &text);
+void showError(const QString &text);
+using BoxHandler = std::function<void(BoxKind, const QString &)>;
+// Replaces the real boxes (tests record instead of showing); an empty
+// handler restores them. Returns the previous handler.
+BoxHandler setBoxHandler(BoxHandler handler);
+
+// The unsigned 32-bit millisecond tick count of the system.
+std::uint32_t tickCount();
+// The real system count, whatever source is set.
+std::uint32_t systemTickCount();
+using TickSource = std::function<std::uint32_t()>;
+TickSource setTickSource(TickSource source);
+
+// The system's simple beep.
+void beep();
+using BeepHandler = std::function<void()>;
+BeepHandler setBeepHandler(BeepHandler handler);
+
+// Runs a handler body the way the application's default error handler
+// would: an EZltError (or any std::exception) is shown in an error box and
+// never reaches Qt.
+void guarded(const std::function<void()> &body);
+
+} // namespace seams
+
+// Short form for connecting a handler under the guard.
+#define ZLT_GUARD(...) ::seams::guarded([&] { __VA_ARGS__; })

@@ -1,0 +1,160 @@
+#include "shell/TUFormMain.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStringList>
+
+#include "display/TUFormGraph.h"
+#include "link/SerialPort.h"
+#include "shell/Seams.h"
+
+TFormMain *FormMain = nullptr;
+TFormGraph *FormGraph = nullptr;
+
+const long double L[17] = {0.0L,
+                           21.04L, 21.04L, 5.167L, 5.167L, 2.0L, 2.0L, 2.0L, 2.0L,
+                           2.0L, 2.0L, 1.0L, 1.0L, 0.002L, 0.002L, 0.0001L, 0.0001L};
+long double K[5] = {0.0L, 1.0L, 1.0L, 1.0L, 1.0L};
+
+namespace {
+
+// Where the window stands when the stored position cannot be used.
+constexpr int DesignLeft = 374;
+constexpr int DesignTop = 143;
+
+const char *const SettingsOrganisation = "Morvane";
+const char *const SettingsApplication = "Zaltrin";
+const char *const SettingsGroup = "1.0";
+
+} // namespace
+
+TFormMain::TFormMain(const QString &initialPort, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint),
+      m_initialPort(initialPort)
+{
+    FormMain = this;
+    setupUi(this);
+    setFixedSize(width(), height());
+    CreateNonVisualParts();
+    WireEvents();
+    ZLT_GUARD(FormCreate(this));
+}
+
+TFormMain::~TFormMain()
+{
+    ZLT_GUARD(FormDestroy(this));
+    if (FormMain == this)
+        FormMain = nullptr;
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window ends the program, even with other windows open.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TFormMain::SetTimeOutCount(std::int32_t Value)
+{
+    FTimeOutCount = Value;
+    seams::beep();   // every write beeps, also of 0 or of the same value
+}
+
+void TFormMain::FormCreate(QObject *)
+{
+    LoadFromRegistry();
+
+    if (m_initialPort.isEmpty())
+        ComboBoxPort->setCurrentIndex(0);
+    else
+        ComboBoxPort->setEditText(m_initialPort);
+
+    Diff = Panel1->y() - CheckBoxReceive->y() - CheckBoxReceive->height();
+
+    CodU1 = 0;
+    CodU2 = 0;
+    CodTok1 = 0;
+
+    SetLineParameters(CommConfig);
+
+    StopSystem();
+    if (!StartSystem())
+        seams::showInformation(QStringLiteral("Ошибка инициализации"));
+
+    for (auto &s : Series)
+        s = nullptr;
+    Interval = 60;
+    Max = 10;
+    Min = -10;
+    // The tick count is unsigned; the division is done in extended precision.
+    BegT = static_cast<long double>(seams::tickCount()) / 1000.0L;
+    for (int i = 0; i < 16; ++i) {
+        ArrM0[i] = 0;
+        ArrK[i] = 0;
+    }
+    RazmU12 = 1.0;
+    RazmU34 = 1.0;
+    RazmCurr = 0.001;
+    ExpT = 120;
+}
+
+void TFormMain::FormDestroy(QObject *)
+{
+    StopSystem();
+    SaveToRegistry();
+}
+
+void TFormMain::LoadFromRegistry()
+{
+    int left = DesignLeft;
+    int top = DesignTop;
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganisation,
+                        SettingsApplication);
+        store.beginGroup(SettingsGroup);
+        QStringList names = store.childKeys();
+        names.sort();
+        // A value that is missing is created as 0 before it is read; one that
+        // is not a 32-bit integer leaves the design position in place.
+        const auto readOrCreate = [&](const QString &name, int &target) {
+            if (!names.contains(name))
+                store.setValue(name, 0);
+            bool ok = false;
+            const int v = store.value(name).toInt(&ok);
+            if (ok)
+                target = v;
+        };
+        if (store.status() == QSettings::NoError) {
+            readOrCreate(QStringLiteral("FormTop"), top);
+            readOrCreate(QStringLiteral("FormLeft"), left);
+        }
+        store.endGroup();
+    } // the store is released here, also when a step failed
+    move(left, top);
+}
+
+void TFormMain::SaveToRegistry()
+{
+    // A failed save must never keep the program from ending: QSettings
+    // reports write failures through status() only, and nothing here throws.
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganisation,
+                    SettingsApplication);
+    store.beginGroup(SettingsGroup);
+    store.setValue(QStringLiteral("FormTop"), pos().y());
+    store.setValue(QStringLiteral("FormLeft"), pos().x());
+    store.endGroup();
+    store.sync();
+}
+
+bool TFormMain::StartSystem()
+{
+    return ::StartSystem(ComboBoxPort->currentText());
+}
+
+void TFormMain::StopSystem()
+{
+    ::StopSystem();
+}
