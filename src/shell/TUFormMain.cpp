@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <limits>
+
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
 #include "shell/Seams.h"
@@ -123,9 +125,10 @@ void TFormMain::LoadFromRegistry()
             if (!names.contains(name))
                 store.setValue(name, 0);
             bool ok = false;
-            const int v = store.value(name).toInt(&ok);
-            if (ok)
-                target = v;
+            const qlonglong v = store.value(name).toLongLong(&ok);
+            if (ok && v >= std::numeric_limits<std::int32_t>::min()
+                && v <= std::numeric_limits<std::int32_t>::max())
+                target = static_cast<int>(v);
         };
         if (store.status() == QSettings::NoError) {
             readOrCreate(QStringLiteral("FormTop"), top);

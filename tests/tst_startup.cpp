@@ -1,0 +1,222 @@
+// Start-up and shut-down of the main window: the saved position, the order
+// of the start-up steps, the start values of the shared state.
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+#include <memory>
+
+#include "TestSupport.h"
+#include "display/TUFormGraph.h"
+#include "shell/TUFormMain.h"
+
+namespace {
+
+QSettings openStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Morvane", "Zaltrin");
+}
+
+void clearStore()
+{
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Morvane", "Zaltrin");
+    s.clear();
+    s.sync();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { clearStore(); }
+    void cleanupTestCase() { clearStore(); }
+
+    void positionIsLoadedAndSaved_data();
+    void positionIsLoadedAndSaved();
+    void otherValuesAreLeftAlone();
+    void failedPortOpenIsReportedOnceBeforeShowAndStartupGoesOn();
+    void portFieldStartsWithComOneOrTheGivenPort();
+    void stateTakesItsStartValues();
+    void everyWriteOfTheFaultCounterBeeps();
+};
+
+// A missing value is created as 0 before it is read; a value that is not a
+// 32-bit integer leaves the design coordinate; whatever is applied is saved
+// back unchanged at exit when the window was not moved.
+void TestStartup::positionIsLoadedAndSaved_data()
+{
+    QTest::addColumn<QVariant>("storedTop");
+    QTest::addColumn<QVariant>("storedLeft");
+    QTest::addColumn<QPoint>("expected");   // (left, top)
+    QTest::addColumn<QVariant>("topAfterLoad");
+    QTest::addColumn<QVariant>("leftAfterLoad");
+
+    const QVariant none;
+    QTest::newRow("first run") << none << none << QPoint(0, 0) << QVariant(0) << QVariant(0);
+    QTest::newRow("only left") << none << QVariant(300) << QPoint(300, 0) << QVariant(0) << QVariant(300);
+    QTest::newRow("only top") << QVariant(77) << none << QPoint(0, 77) << QVariant(77) << QVariant(0);
+    QTest::newRow("both") << QVariant(210) << QVariant(420) << QPoint(420, 210) << QVariant(210) << QVariant(420);
+    QTest::newRow("far off screen") << QVariant(-3000) << QVariant(-5000) << QPoint(-5000, -3000)
+                                    << QVariant(-3000) << QVariant(-5000);
+    QTest::newRow("not an integer") << QVariant("abc") << QVariant(12) << QPoint(12, 143)
+                                    << QVariant("abc") << QVariant(12);
+    QTest::newRow("beyond 32 bits") << QVariant(qint64(1) << 40) << QVariant("1.5") << QPoint(374, 143)
+                                    << QVariant(qint64(1) << 40) << QVariant("1.5");
+}
+
+void TestStartup::positionIsLoadedAndSaved()
+{
+    QFETCH(QVariant, storedTop);
+    QFETCH(QVariant, storedLeft);
+    QFETCH(QPoint, expected);
+    QFETCH(QVariant, topAfterLoad);
+    QFETCH(QVariant, leftAfterLoad);
+    {
+        QSettings s = openStore();
+        s.beginGroup("1.0");
+        if (storedTop.isValid())
+            s.setValue("FormTop", storedTop);
+        if (storedLeft.isValid())
+            s.setValue("FormLeft", storedLeft);
+        s.endGroup();
+    }
+
+    SeamRecorder seams;
+    auto form = std::make_unique<TFormMain>();
+    QCOMPARE(form->pos(), expected);
+    {
+        QSettings s = openStore();
+        s.beginGroup("1.0");
+        QCOMPARE(s.value("FormTop").toString(), topAfterLoad.toString());
+        QCOMPARE(s.value("FormLeft").toString(), leftAfterLoad.toString());
+    }
+
+    form.reset();   // shut-down writes the position at exit
+    QSettings s = openStore();
+    s.beginGroup("1.0");
+    QCOMPARE(s.value("FormTop").toInt(), expected.y());
+    QCOMPARE(s.value("FormLeft").toInt(), expected.x());
+}
+
+void TestStartup::otherValuesAreLeftAlone()
+{
+    {
+        QSettings s = openStore();
+        s.beginGroup("1.0");
+        s.setValue("Other", "keep me");
+        s.setValue("FormTop", 5);
+        s.endGroup();
+        s.setValue("2.0/FormTop", 999);
+    }
+    SeamRecorder seams;
+    auto form = std::make_unique<TFormMain>();
+    form->move(40, 60);
+    form.reset();
+
+    QSettings s = openStore();
+    QCOMPARE(s.value("1.0/Other").toString(), QString("keep me"));
+    QCOMPARE(s.value("2.0/FormTop").toInt(), 999);
+    QCOMPARE(s.value("1.0/FormTop").toInt(), 60);
+    QCOMPARE(s.value("1.0/FormLeft").toInt(), 40);
+}
+
+void TestStartup::failedPortOpenIsReportedOnceBeforeShowAndStartupGoesOn()
+{
+    {
+        QSettings s = openStore();
+        s.setValue("1.0/FormTop", 33);
+        s.setValue("1.0/FormLeft", 44);
+    }
+    SeamRecorder seams;
+    QPoint posAtBox;
+    bool visibleAtBox = true;
+    seams::setBoxHandler([&](seams::BoxKind kind, const QString &text) {
+        seams.boxes.append({kind, text});
+        posAtBox = FormMain ? FormMain->pos() : QPoint(-1, -1);
+        visibleAtBox = FormMain && FormMain->isVisible();
+    });
+
+    // No such port on this machine: the first name of the list is tried.
+    auto form = std::make_unique<TFormMain>(QStringLiteral("/nonexistent/zlt-port"));
+    QCOMPARE(seams.texts(), QStringList{QStringLiteral("Ошибка инициализации")});
+    QCOMPARE(seams.boxes.first().kind, seams::BoxKind::Information);
+    QCOMPARE(posAtBox, QPoint(44, 33));   // the position was applied before the port was tried
+    QVERIFY(!visibleAtBox);
+    // The steps after the failed open still ran.
+    QCOMPARE(double(form->Interval), 60.0);
+    QCOMPARE(double(form->ExpT), 120.0);
+    QCOMPARE(form->RazmCurr, 0.001);
+
+    form->show();
+    QVERIFY(form->isVisible());
+    QCOMPARE(seams.boxes.size(), 1);
+}
+
+void TestStartup::portFieldStartsWithComOneOrTheGivenPort()
+{
+    SeamRecorder seams;
+    {
+        TFormMain form;
+        QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("COM1"));
+        QVERIFY(form.ComboBoxPort->isEditable());
+        QCOMPARE(form.ComboBoxPort->itemText(0), QStringLiteral("COM1"));
+        QCOMPARE(form.ComboBoxPort->itemText(1), QStringLiteral("COM2"));
+    }
+    TFormMain form(QStringLiteral("/tmp/zlt-no-such-tty"));
+    QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("/tmp/zlt-no-such-tty"));
+}
+
+void TestStartup::stateTakesItsStartValues()
+{
+    SeamRecorder seams;
+    seams.fixedTicks = true;
+    seams.ticks = 4294967295u;   // the top of the unsigned count: no sign trouble
+    TFormMain form;
+
+    QCOMPARE(form.Diff, 235);
+    QCOMPARE(double(form.BegT), double(4294967295.0L / 1000.0L));
+    QCOMPARE(form.RazmU12, 1.0);
+    QCOMPARE(form.RazmU34, 1.0);
+    QCOMPARE(double(form.Max), 10.0);
+    QCOMPARE(double(form.Min), -10.0);
+    QCOMPARE(form.PackCount, quint16(0));
+    QCOMPARE(form.TimeOutCount(), 0);
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(form.ArrM0[i], qint16(0));
+        QCOMPARE(form.ArrK[i], qint16(0));
+        QVERIFY(form.Series[i + 1] == nullptr);
+    }
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(double(K[i]), 1.0);
+    QCOMPARE(double(L[1]), double(21.04L));
+    QCOMPARE(double(L[16]), double(0.0001L));
+    QCOMPARE(FormMain, &form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Калибровка ЗЛТ"));
+    QCOMPARE(form.size(), QSize(513, 539));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QStringList tabs;
+    for (int i = 0; i < form.PageControl1->count(); ++i)
+        tabs << form.PageControl1->tabText(i);
+    QCOMPARE(tabs, (QStringList{"БФН", "БФТ", "БФИ", "БДС", "БАВ", "Настройка"}));
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheetU);
+}
+
+void TestStartup::everyWriteOfTheFaultCounterBeeps()
+{
+    SeamRecorder seams;
+    TFormMain form;
+    seams.clear();
+    form.SetTimeOutCount(0);
+    form.SetTimeOutCount(0);
+    form.SetTimeOutCount(form.TimeOutCount() + 1);
+    QCOMPARE(seams.beeps, 3);
+    QCOMPARE(form.TimeOutCount(), 1);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
