@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ui_TUFormMain.h"
+#include "link/WireRecords.h"
 
 class QTimer;
 class QMenu;
@@ -144,6 +145,12 @@ public:
     void IndClick(QObject *Sender);
     void PopupMenu1Popup(QObject *Sender);
     void NGraphClick(QObject *Sender);
+    // Writes an accepted reply into the indicators, the lamps and Label61.
+    void ShowReply(const TRcvPak &Reply);
+    // Shows each open channel window's raw code from the reply.
+    void RefreshIndicWindows(const TRcvPak &Reply);
+    // Feeds the trend graph: the reply's points, or none with reception off.
+    void FeedGraph(const TRcvPak *Reply);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -153,6 +160,12 @@ private:
     void CreateNonVisualParts();
     // Connects every event of the layout to its handler (one place).
     void WireEvents();
+
+    // One exchange without its error trap (ActionSendExecute adds the trap).
+    void RunExchange();
+    void ReceivePhase();
+    // Counts a failed exchange and shows its reason.
+    void Fault(const QString &Reason);
 
     QString m_initialPort;
 };
