@@ -1,0 +1,106 @@
+#include "shell/NumberFormat.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/Arith.h"
+
+namespace {
+
+// Text for the values that no formatter can write as digits.
+QString nonFiniteText(long double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+}
+
+} // namespace
+
+QChar LocaleDecimalSeparator()
+{
+    const QString point = QLocale().decimalPoint();
+    return point.isEmpty() ? QChar(u'.') : point.at(0);
+}
+
+QString FormatGeneral15(long double y, QChar decimalSeparator)
+{
+    if (!std::isfinite(y))
+        return nonFiniteText(y);
+    if (y == 0.0L)
+        return QStringLiteral("0");   // also -0: zero never gets a sign
+
+    // glibc prints long double exactly, so "%.14Le" gives the 15 significant
+    // digits correctly rounded, d.dddddddddddddde[+-]x.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", y);
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    QString digits;
+    digits.reserve(15);
+    for (; *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits.append(QChar(*p));
+    }
+    const int exp10 = std::atoi(p + 1);
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
+
+    // y = 0.d1 d2 ... dn * 10^D
+    const int D = exp10 + 1;
+    const int n = int(digits.size());
+    QString out;
+    out.reserve(24);
+    if (negative)
+        out.append(u'-');
+    if (D >= -3 && D <= 15) {
+        if (D <= 0) {
+            out.append(u'0');
+            out.append(decimalSeparator);
+            out.append(QString(-D, u'0'));
+            out.append(digits);
+        } else if (n <= D) {
+            out.append(digits);
+            out.append(QString(D - n, u'0'));
+        } else {
+            out.append(digits.left(D));
+            out.append(decimalSeparator);
+            out.append(digits.mid(D));
+        }
+    } else {
+        out.append(digits.at(0));
+        if (n > 1) {
+            out.append(decimalSeparator);
+            out.append(digits.mid(1));
+        }
+        out.append(u'E');
+        out.append(QString::number(D - 1));   // "-5", "20": no plus sign
+    }
+    return out;
+}
+
+QString FloatToStr4(double x, QChar decimalSeparator)
+{
+    const long double X = x;
+    if (!std::isfinite(X))
+        return nonFiniteText(X);
+    long double S = 1.0L;
+    if (X != 0.0L) {
+        const std::int64_t E = RoundExt(logl(fabsl(X)) / logl(10.0L));
+        S = Pow10Int(int(4 - E));
+    }
+    const std::int64_t R = RoundExt(X * S);
+    const long double Y = static_cast<long double>(R) / S;
+    return FormatGeneral15(Y, decimalSeparator);
+}
+
+QString HexUpper(std::uint32_t value, int digits)
+{
+    return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+}

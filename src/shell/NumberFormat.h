@@ -1,0 +1,38 @@
+#pragma once
+// Number texts of the program: the general format with 15 significant
+// digits, FloatToStr4 (a computed value cut to 4-5 significant digits), the
+// user's decimal separator and upper-case hexadecimal captions.
+// The separator is always passed in, so that callers and tests choose it;
+// the program itself passes LocaleDecimalSeparator().
+
+#include <QChar>
+#include <QString>
+#include <cstdint>
+
+// The decimal separator of the user's regional settings (first character of
+// QLocale().decimalPoint()); '.' if the locale gives none.
+QChar LocaleDecimalSeparator();
+
+// The general number format with 15 significant digits:
+//  - 15 significant digits (round-to-nearest on the exact binary value),
+//    trailing zeros dropped;
+//  - fixed notation for 0.0001 <= |y| < 1e15 ("0.00012346", "123460",
+//    "999999999999999"), otherwise scientific with an unsigned exponent
+//    and no leading zeros ("1.2346E-5", "1.5E20", "1E15");
+//  - zero (also -0) is "0"; a negative value starts with "-";
+//  - infinities and NaN give "INF", "-INF", "NAN".
+QString FormatGeneral15(long double y, QChar decimalSeparator);
+
+// A computed value rounded at the fourth decimal place below its rounded
+// order of magnitude, in the general format: E = round(ln|x| / ln 10),
+// S = 10^(4 - E), R = round(x * S), result = FormatGeneral15(R / S).
+// So 3.14159 -> "3.1416", 9.87654 -> "9.877", 123456 -> "123460",
+// 0.0000123456 -> "1.2346E-5". All steps in long double, rounding ties to
+// even (12344.5 -> "12344"). Infinities and NaN give "INF", "-INF", "NAN".
+QString FloatToStr4(double x, QChar decimalSeparator);
+
+// value in upper-case hexadecimal, zero-padded to at least `digits` digits:
+// HexUpper(0xC8, 2) == "C8", HexUpper(0x5, 2) == "05",
+// HexUpper(0x10624E, 8) == "0010624E". Used for the diagnostic captions of
+// the packets and the reply byte.
+QString HexUpper(std::uint32_t value, int digits);
