@@ -1,0 +1,159 @@
+#include "display/ReplyConversion.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/NumberFormat.h"
+
+long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k)
+{
+    // 32-bit sum: a code at the end of the range plus an offset must not wrap.
+    const std::int32_t sum = std::int32_t(data) + std::int32_t(m0);
+    return (1.0L + static_cast<long double>(k) / 32768.0L) * static_cast<long double>(sum) * 0.0003125L;
+}
+
+QString FormatFixed(long double v, int decimals, QChar decimalSeparator)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (decimals < 0)
+        decimals = 0;
+
+    // 18 significant digits first, then a decimal rounding with ties away
+    // from zero: the operator sees 0.0525 round up, not whatever side of it
+    // the binary value fell on.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17Le", v);
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    QByteArray digits;   // d0 d1 ... d17: v = d0.d1...d17 * 10^exp10
+    for (; *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits.append(*p);
+    }
+    const int exp10 = std::atoi(p + 1);
+
+    // n = |v| * 10^decimals as a decimal integer string.
+    const qsizetype keep = qsizetype(exp10) + 1 + decimals;
+    QByteArray n;
+    bool roundUp = false;
+    if (v == 0.0L || keep < 0) {
+        n = "0";
+    } else if (keep >= digits.size()) {
+        n = digits + QByteArray(keep - digits.size(), '0');
+    } else {
+        n = digits.left(keep);
+        roundUp = digits.at(keep) >= '5';
+    }
+    if (roundUp) {
+        qsizetype i = n.size() - 1;
+        while (i >= 0 && n[i] == '9')
+            n[i--] = '0';
+        if (i >= 0)
+            n[i] = char(n[i] + 1);
+        else
+            n.prepend('1');
+    }
+    if (n.isEmpty())
+        n = "0";   // every digit fell below the last decimal place
+    // Leading zeros out, then back to at least decimals + 1 digits.
+    qsizetype lead = 0;
+    while (lead < n.size() - 1 && n[lead] == '0')
+        ++lead;
+    n.remove(0, lead);
+    const bool isZero = n == "0";
+    if (n.size() < decimals + 1)
+        n.prepend(QByteArray(decimals + 1 - n.size(), '0'));
+
+    QString out;
+    out.reserve(n.size() + 2);
+    if (negative && !isZero)
+        out.append(u'-');
+    out.append(QLatin1String(n.constData(), n.size() - decimals));
+    if (decimals > 0) {
+        out.append(decimalSeparator);
+        out.append(QLatin1String(n.constData() + n.size() - decimals, decimals));
+    }
+    return out;
+}
+
+bool IsMilliVoltCaption(const QString &caption)
+{
+    return caption == QStringLiteral("мВ");
+}
+
+namespace {
+
+// Channels 15 and 16: item 0 is the milliampere range, items 1..3 microamperes.
+long double currentValue(long double c, int item, long double k)
+{
+    return item == 0 ? c * 0.0001L * k / 0.001L : c * 0.0001L * k / 0.000001L;
+}
+
+int currentDecimals(int item)
+{
+    switch (item) {
+    case 1: return 3;
+    case 2: return 4;
+    default: return 5;   // item 0 (mA) and item 3 (the 1 uA range)
+    }
+}
+
+} // namespace
+
+long double ChannelValue(int channel, long double c, const ChannelRanges &r)
+{
+    switch (channel) {
+    case 1:
+    case 2: return c * 21.0L;
+    case 3:
+    case 4: return c * 5.008L;
+    case 5: case 6: case 7: case 8: case 9:
+    case 10: return c * 2.111L;
+    case 11: return r.label11MilliVolt ? c * r.K[1] / 0.001L : c * r.K[1];
+    case 12: return r.label12MilliVolt ? c * r.K[2] / 0.001L : c * r.K[2];
+    case 13: return c * (-1.0L);
+    case 14: return c * (-1.0L) / 10.0L;
+    case 15: return currentValue(c, r.channel15Item, r.K[3]);
+    case 16: return currentValue(c, r.channel16Item, r.K[4]);
+    default: return c;
+    }
+}
+
+int ChannelDecimals(int channel, const ChannelRanges &r)
+{
+    switch (channel) {
+    case 1:
+    case 2: return 3;
+    case 11: return r.label11MilliVolt ? 3 : 4;
+    case 12: return r.label12MilliVolt ? 3 : 4;
+    case 15: return currentDecimals(r.channel15Item);
+    case 16: return currentDecimals(r.channel16Item);
+    default: return channel >= 3 && channel <= 14 ? 4 : -1;
+    }
+}
+
+QString ChannelText(int channel, long double c, const ChannelRanges &r, QChar decimalSeparator)
+{
+    const int decimals = ChannelDecimals(channel, r);
+    if (decimals < 0)
+        return QString();
+    return FormatFixed(ChannelValue(channel, c, r), decimals, decimalSeparator);
+}
+
+QString ReleHex(std::uint8_t rele)
+{
+    return HexUpper(rele, 2);
+}
+
+bool LampOn(std::uint8_t rele, int tag)
+{
+    return tag >= 0 && tag <= 7 && (rele >> tag) & 1u;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Turning the analog block's reply into the texts of the 16 channel
+// indicators and the states of the 8 discrete-input lamps. Pure functions:
+// the receive handler reads the range captions/groups and K, calls these and
+// writes the results into StaticText1..16, PanelCh1..8 and Label61.
+
+#include <QChar>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// Calibrated reading of one channel:
+//   (1 + k / 32768) * (data + m0) * 0.0003125
+// data + m0 is summed in 32-bit integers (32767 + 1 is 32768, no wrap), the
+// rest in long double, left to right. 0.0003125 = 10.24 / 32768 volts per code.
+long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k);
+
+// v in fixed-point notation: at least one digit before the separator and
+// exactly `decimals` (>= 0) after it, rounded. v is first taken to 18
+// significant digits and a tie at that level goes away from zero, so 0.0525
+// with 3 decimals is "0.053" however the binary value happens to lie.
+// A value that rounds to zero shows no minus sign ("0.000", not "-0.000").
+// Infinities and NaN give "INF", "-INF", "NAN".
+QString FormatFixed(long double v, int decimals, QChar decimalSeparator);
+
+// What the display needs of the range settings of channels 11, 12, 15, 16.
+struct ChannelRanges {
+    bool label11MilliVolt = false;   // caption of Label11 is exactly "мВ"
+    bool label12MilliVolt = false;   // caption of Label12 is exactly "мВ"
+    int channel15Item = 0;           // item of RadioGroupChannel15, 0..3
+    int channel16Item = 0;           // item of RadioGroupChannel16, 0..3
+    // Range multipliers, entries 1..4 as the global K (entry 0 unused).
+    std::array<long double, 5> K{0.0L, 1.0L, 1.0L, 1.0L, 1.0L};
+};
+
+// True for the millivolt unit caption of channels 11 and 12 ("мВ" exactly).
+bool IsMilliVoltCaption(const QString &caption);
+
+// The value shown for channel 1..16 from its calibrated reading c, by the
+// channel's factor (1, 2: *21; 3, 4: *5.008; 5..10: *2.111; 11, 12: *K or
+// *K/0.001 in mV; 13: *(-1); 14: *(-1)/10; 15, 16: *0.0001*K/0.001 in mA
+// (item 0) or /0.000001 in uA (items 1..3)). Other channels: c unchanged.
+long double ChannelValue(int channel, long double c, const ChannelRanges &r);
+
+// Decimals of the channel's fixed format ("0.000" is 3); -1 for a channel
+// outside 1..16.
+int ChannelDecimals(int channel, const ChannelRanges &r);
+
+// The indicator text of channel 1..16: FormatFixed(ChannelValue, ChannelDecimals).
+// Empty for a channel outside 1..16.
+QString ChannelText(int channel, long double c, const ChannelRanges &r, QChar decimalSeparator);
+
+// The reply's discrete-input byte for Label61: two upper-case hex digits.
+QString ReleHex(std::uint8_t rele);
+
+// Whether the lamp with the given Tag (0..7) is lit (red) for the reply's
+// Rele byte: bit Tag set. Tags outside 0..7 are never lit.
+bool LampOn(std::uint8_t rele, int tag);
