@@ -1,0 +1,207 @@
+#include "DeviceModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+std::uint64_t Random::next()
+{
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double Random::uniform()
+{
+    return double(next() >> 11) * 0x1.0p-53;
+}
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// Full scale of a voltage generator channel on the range with exponent e:
+// 1.2288·10^e V on the volt channels 1 and 3, 1.024·10^e V on 2 and 4.
+double voltFullScale(int channel, int e)
+{
+    return (channel % 2 == 1 ? 1.2288 : 1.024) * std::pow(10.0, e);
+}
+
+// A slow wave of the unconnected inputs: offset + amplitude·sin, in volts
+// as the host shows them; periods of seconds so a trend graph moves.
+struct Wave {
+    double offset, amplitude, periodS, phase;
+    double at(double tS) const { return offset + amplitude * std::sin(2 * Pi * tS / periodS + phase); }
+};
+
+// Channels 5 to 10 (shown as c · 2.111 V), then 11 and 12 (volts at the input).
+constexpr Wave Waves[8] = {
+    {0.0, 2.0, 4.0, 0.0},  {1.0, 5.0, 6.0, 1.0},  {-2.0, 1.0, 8.0, 2.0}, {0.0, 10.0, 10.0, 3.0},
+    {0.5, 0.5, 5.0, 4.0},  {3.0, 3.0, 15.0, 5.0}, {0.02, 0.06, 7.0, 0.5}, {1.5, 0.5, 12.0, 1.5},
+};
+
+constexpr int NoiseCodes = 2;  // ± codes of noise on the wave channels
+
+} // namespace
+
+DeviceModel::DeviceModel(std::uint64_t seed) : m_noise(seed ^ 0x5A17'0000'0000'0001ull)
+{
+    m_lastReply = TRcvPak{};
+}
+
+double DeviceModel::rangeFactor(std::uint8_t tuning1, int channel)
+{
+    int shift = 0;
+    switch (channel) {
+    case 11: shift = 6; break;
+    case 12: shift = 4; break;
+    case 15: shift = 2; break;
+    case 16: shift = 0; break;
+    default: return 1.0;
+    }
+    return std::pow(10.0, -int((tuning1 >> shift) & 3));
+}
+
+std::int16_t DeviceModel::codeFor(double c)
+{
+    const double code = std::nearbyint(c / scale::CodeUnit);
+    if (!(code > -32768))  // also NaN
+        return std::isnan(code) ? 0 : -32768;
+    return std::int16_t(std::min(code, 32767.0));
+}
+
+Answer DeviceModel::feed(std::uint8_t byte, double nowMs)
+{
+    if (m_state == State::InPacket && nowMs - m_lastByteMs > PacketGapMs)
+        cancel();
+    m_lastByteMs = nowMs;
+
+    switch (m_state) {
+    case State::Idle:
+        if (byte == wire::ReadyRequest) {
+            m_state = State::AwaitPacket;
+            return Answer::Ready;
+        }
+        ++m_dropped;
+        return Answer::None;
+
+    case State::AwaitPacket:
+        // The host gave up on our answer and asks again.
+        if (byte == wire::ReadyRequest)
+            return Answer::Ready;
+        m_packetLength = wire::packetLength(byte);
+        if (m_packetLength == 0) {
+            ++m_dropped;
+            return Answer::None;
+        }
+        m_packet.assign(1, byte);
+        m_state = State::InPacket;
+        return Answer::None;
+
+    case State::InPacket:
+        // Packets are raw bytes: 0x0F here is data, not a request.
+        m_packet.push_back(byte);
+        if (m_packet.size() < m_packetLength)
+            return Answer::None;
+        m_state = State::Idle;
+        m_lastPacket = m_packet;
+        m_packet.clear();
+        ++m_packets;
+        apply(m_lastPacket);
+        m_lastReply = measure(nowMs);
+        return Answer::Reply;
+    }
+    return Answer::None;
+}
+
+void DeviceModel::cancel()
+{
+    if (m_state == State::InPacket)
+        m_dropped += m_packet.size();
+    m_packet.clear();
+    m_state = State::Idle;
+}
+
+void DeviceModel::apply(const std::vector<std::uint8_t> &p)
+{
+    switch (p[0]) {
+    case wire::IdVoltage: {
+        const TPacked v = TPacked::fromBytes(p.data());
+        // The selected pair drives the chosen channel; its other channel and
+        // an unselected pair are at 0 V.
+        auto pair = [&](int odd, bool selected, bool oddChosen, std::int16_t mant, std::int8_t e) {
+            m_settings.volts[odd] = 0;
+            m_settings.volts[odd + 1] = 0;
+            if (!selected)
+                return;
+            const int ch = oddChosen ? odd : odd + 1;
+            m_settings.volts[ch] = mant / 32767.0 * voltFullScale(ch, e);
+        };
+        pair(1, v.Control & 0x80, v.Control & 0x40, v.UMant1, v.UExp1);
+        pair(3, v.Control & 0x20, v.Control & 0x10, v.UMant2, v.UExp2);
+        break;
+    }
+    case wire::IdCurrent: {
+        const TPackedTok t = TPackedTok::fromBytes(p.data());
+        // Exponent 0 switches every current range off.
+        m_settings.amps = t.IExp >= 1 && t.IExp <= 10 ? t.IMant / 32767.0 * 1.024 * std::pow(10.0, -t.IExp) : 0.0;
+        break;
+    }
+    case wire::IdTuning: {
+        const TPackedTuning t = TPackedTuning::fromBytes(p.data());
+        m_settings.tuning1 = t.Byte1;
+        m_settings.tuning2 = t.Byte2;
+        break;
+    }
+    case wire::IdDigital: {
+        const TPackedDigit d = TPackedDigit::fromBytes(p.data());
+        m_settings.relays = d.Ctrl;
+        m_settings.inputConfig = d.Config;
+        break;
+    }
+    case wire::IdPulse:
+        m_settings.pulse = TPackedFreq::fromBytes(p.data());
+        break;
+    }
+}
+
+TRcvPak DeviceModel::measure(double nowMs)
+{
+    TRcvPak r;
+    const Settings &s = m_settings;
+
+    // Channels 1 to 4 read the voltage generators back.
+    r.Data[1] = codeFor(s.volts[1] / scale::Ch12);
+    r.Data[2] = codeFor(s.volts[2] / scale::Ch12);
+    r.Data[3] = codeFor(s.volts[3] / scale::Ch34);
+    r.Data[4] = codeFor(s.volts[4] / scale::Ch34);
+
+    // Channels 5 to 12: slow waves with a little noise. 11 and 12 sit behind
+    // their range switches, so a range change shows in the code (and 12, at
+    // about 1.5 V, saturates on "±100 мВ").
+    const double tS = nowMs / 1000.0;
+    auto noisy = [this](std::int16_t code) {
+        const int n = int(m_noise.next() % (2 * NoiseCodes + 1)) - NoiseCodes;
+        return std::int16_t(std::clamp(code + n, -32768, 32767));
+    };
+    for (int ch = 5; ch <= 10; ++ch)
+        r.Data[ch] = noisy(codeFor(Waves[ch - 5].at(tS) / scale::Ch5to10));
+    r.Data[11] = noisy(codeFor(Waves[6].at(tS) / rangeFactor(s.tuning1, 11)));
+    r.Data[12] = noisy(codeFor(Waves[7].at(tS) / rangeFactor(s.tuning1, 12)));
+
+    // Channels 13 to 16 measure the current generator. The host shows 13 as
+    // -c mA and 14 as -c/10 mA; 15 and 16 as c · 0.0001 · K amperes.
+    const double mA = s.amps * 1000.0;
+    r.Data[13] = codeFor(-mA);
+    r.Data[14] = codeFor(-mA * 10.0);
+    r.Data[15] = codeFor(s.amps / (0.0001 * rangeFactor(s.tuning1, 15)));
+    r.Data[16] = codeFor(s.amps / (0.0001 * rangeFactor(s.tuning1, 16)));
+
+    // Discrete inputs 1..8 are wired to relays 1..8.
+    r.Rele = std::uint8_t(s.relays & 0xFF);
+    return r;
+}
+
+} // namespace sim
