@@ -1,8 +1,142 @@
 #include "link/SerialPort.h"
 
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/ioctl.h>
+#endif
+
 TCommConfig CommConfig;
 bool CommInit = false;
 QSerialPort *CommHandle = nullptr;
+
+namespace {
+
+// Bits of the classic device-control block flags that have a Qt counterpart.
+constexpr std::uint32_t fOutxCtsFlow = 0x0004;
+constexpr std::uint32_t fDtrControlMask = 0x0030;
+constexpr std::uint32_t fDtrControlEnable = 0x0010;
+constexpr std::uint32_t fOutX = 0x0100;
+constexpr std::uint32_t fInX = 0x0200;
+constexpr std::uint32_t fRtsControlMask = 0x3000;
+constexpr std::uint32_t fRtsControlEnable = 0x1000;
+
+bool IsPortGone(QSerialPort::SerialPortError error)
+{
+    return error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
+}
+
+// Closes and frees the handle. Inside the port's own event handler the
+// object must outlive the call, hence the deferred delete there.
+void ReleasePort(bool deferDelete = false)
+{
+    QSerialPort *port = CommHandle;
+    CommHandle = nullptr;
+    CommInit = false;
+    if (!port)
+        return;
+    port->close();
+    if (deferDelete)
+        port->deleteLater();
+    else
+        delete port;
+}
+
+// The open port, or nullptr. A port that reported a failure since the last
+// transfer (device unplugged, other end gone) is released here.
+QSerialPort *ActivePort()
+{
+    if (!CommInit || !CommHandle)
+        return nullptr;
+    if (IsPortGone(CommHandle->error())) {
+        ReleasePort();
+        return nullptr;
+    }
+    return CommHandle;
+}
+
+// After a wait: a time-out is the normal outcome, anything else means the
+// device is gone. Returns false when the port was released.
+bool SettleError(QSerialPort *port)
+{
+    if (IsPortGone(port->error())) {
+        ReleasePort();
+        return false;
+    }
+    port->clearError();
+    return true;
+}
+
+int WaitMs(const QDeadlineTimer &deadline)
+{
+    const qint64 left = deadline.remainingTime();
+    return int(std::min<qint64>(left, std::numeric_limits<int>::max()));
+}
+
+// Pseudo-terminals and some adapters have no modem lines at all; the ioctl
+// then fails with ENOTTY. That, and only that, is no reason to give up.
+bool HasNoModemLines(QSerialPort &port)
+{
+#ifdef Q_OS_UNIX
+    if (port.error() != QSerialPort::UnsupportedOperationError)
+        return false;
+    int bits = 0;
+    return ::ioctl(int(port.handle()), TIOCMGET, &bits) == -1 && errno == ENOTTY;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
+
+bool SetModemLine(QSerialPort &port, bool (QSerialPort::*setLine)(bool), bool on)
+{
+    if ((port.*setLine)(on))
+        return true;
+    if (!HasNoModemLines(port))
+        return false;
+    port.clearError();
+    return true;
+}
+
+bool ApplyLineSettings(QSerialPort &port, const TCommConfig &config)
+{
+    if (config.ByteSize < 5 || config.ByteSize > 8)
+        return false;
+    static constexpr QSerialPort::Parity parities[] = {
+        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+        QSerialPort::MarkParity, QSerialPort::SpaceParity};
+    if (config.Parity > 4)
+        return false;
+    static constexpr QSerialPort::StopBits stopBits[] = {
+        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    if (config.StopBits > 2)
+        return false;
+
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (config.Flags & fOutxCtsFlow)
+        flow = QSerialPort::HardwareControl;
+    else if (config.Flags & (fOutX | fInX))
+        flow = QSerialPort::SoftwareControl;
+    const bool dtr = (config.Flags & fDtrControlMask) == fDtrControlEnable;
+    const bool rts = (config.Flags & fRtsControlMask) == fRtsControlEnable;
+
+    return port.setBaudRate(qint32(config.BaudRate))
+        && port.setDataBits(QSerialPort::DataBits(config.ByteSize))
+        && port.setParity(parities[config.Parity])
+        && port.setStopBits(stopBits[config.StopBits])
+        && port.setFlowControl(flow)
+        && SetModemLine(port, &QSerialPort::setDataTerminalReady, dtr)
+        && SetModemLine(port, &QSerialPort::setRequestToSend, rts);
+}
+
+} // namespace
 
 void SetLineParameters(TCommConfig &config)
 {
@@ -14,9 +148,137 @@ void SetLineParameters(TCommConfig &config)
     config.Flags = 0;
 }
 
-bool StartSystem(const QString &) { return false; }
-void StopSystem() { CommInit = false; }
-QString PortDevicePath(const QString &n) { return n; }
-void CommPurge() {}
-std::int64_t CommWrite(const void *, std::int64_t) { return 0; }
-std::int64_t CommRead(void *, std::int64_t) { return 0; }
+QString PortDevicePath(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    return portName;   // Qt maps COM names itself
+#else
+#ifdef Q_OS_LINUX
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,8})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch com = comName.match(portName);
+    if (com.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(com.captured(1).toInt() - 1);
+#endif
+    if (portName.contains(QLatin1Char('/')))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+#endif
+}
+
+bool StartSystem(const QString &portName)
+{
+    if (CommInit)
+        return true;
+    ReleasePort();
+    if (portName.isEmpty())
+        return false;
+
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(PortDevicePath(portName));
+    if (!port->open(QIODevice::ReadWrite))
+        return false;
+    // Qt 6.4 may hand over bytes that came before the open.
+    if (!port->clear(QSerialPort::AllDirections) || !ApplyLineSettings(*port, CommConfig)) {
+        port->close();   // frees the device and its lock file for the next try
+        return false;
+    }
+    // Qt buffers at most this much; the rest waits in the driver. The
+    // driver's own queues are fixed on Linux and cannot be sized from here.
+    port->setReadBufferSize(CommQueueSize);
+
+    // Between transfers Qt keeps watching the device from the event loop and,
+    // once the device is gone, reports the failure again on every pass. The
+    // first report closes the port, so the loop does not spin. Queued, so it
+    // never runs inside a transfer, and dropped with the port when a transfer
+    // has released it first.
+    QSerialPort *const handle = port.get();
+    QObject::connect(handle, &QSerialPort::errorOccurred, handle,
+                     [handle](QSerialPort::SerialPortError error) {
+                         if (IsPortGone(error) && CommHandle == handle)
+                             ReleasePort(true);
+                     },
+                     Qt::QueuedConnection);
+
+    CommHandle = port.release();
+    CommInit = true;
+    return true;
+}
+
+void StopSystem()
+{
+    if (CommInit || CommHandle)
+        ReleasePort();
+    CommInit = false;
+}
+
+void CommPurge()
+{
+    QSerialPort *port = ActivePort();
+    if (!port)
+        return;
+    if (!port->clear(QSerialPort::AllDirections)) {
+        SettleError(port);
+        return;
+    }
+    // Bytes the driver passed on while the queues were flushed; bounded, so
+    // a device that never stops talking cannot hold the caller here.
+    for (int pass = 0; pass < 4 && port->waitForReadyRead(0); ++pass)
+        port->readAll();
+    SettleError(port);
+}
+
+std::int64_t CommWrite(const void *data, std::int64_t n)
+{
+    QSerialPort *port = ActivePort();
+    if (!port || n <= 0)
+        return 0;
+    const QDeadlineTimer deadline(TimeOut + TimeOut * n, Qt::PreciseTimer);
+    const qint64 queued = port->write(static_cast<const char *>(data), n);
+    if (queued < 0) {
+        SettleError(port);
+        return 0;
+    }
+    while (port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!port->waitForBytesWritten(WaitMs(deadline)))
+            break;
+    }
+    const std::int64_t written = queued - port->bytesToWrite();
+    if (!SettleError(port))
+        return written;
+    // What did not go out in time is dropped: no transfer runs on behind the caller.
+    if (port->bytesToWrite() > 0) {
+        port->clear(QSerialPort::Output);
+        SettleError(port);
+    }
+    return written;
+}
+
+std::int64_t CommRead(void *buffer, std::int64_t n)
+{
+    QSerialPort *port = ActivePort();
+    if (!port || n <= 0)
+        return 0;
+    char *const out = static_cast<char *>(buffer);
+    const QDeadlineTimer total(TimeOut + TimeOut * n, Qt::PreciseTimer);
+    QDeadlineTimer gap(QDeadlineTimer::Forever);   // armed by the first byte
+    std::int64_t got = 0;
+    for (;;) {
+        const qint64 taken = port->read(out + got, n - got);
+        if (taken < 0) {
+            SettleError(port);
+            return got;
+        }
+        if (taken > 0) {
+            got += taken;
+            gap.setRemainingTime(TimeOut, Qt::PreciseTimer);
+        }
+        if (got == n)
+            return got;
+        const QDeadlineTimer until = std::min(total, gap);
+        if (until.hasExpired())
+            return got;
+        if (!port->waitForReadyRead(WaitMs(until)) && !SettleError(port))
+            return got;
+    }
+}

@@ -1,0 +1,544 @@
+// The serial link over real pseudo-terminals: the port under test opens the
+// slave, a peer thread plays the device on the master side.
+
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <termios.h>
+
+#include "PtyPeer.h"
+#include "link/SerialPort.h"
+
+using namespace std::chrono_literals;
+using Step = PtyPeer::Step;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+QByteArray byteRange(int first, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(first + i));
+    return bytes;
+}
+
+struct TimedRead {
+    QByteArray bytes;
+    double ms = 0;
+};
+
+TimedRead timedRead(std::int64_t n)
+{
+    QByteArray buffer(int(n), '\0');
+    const auto start = Clock::now();
+    const std::int64_t got = CommRead(buffer.data(), n);
+    TimedRead result;
+    result.ms = msSince(start);
+    result.bytes = buffer.left(int(got));
+    return result;
+}
+
+} // namespace
+
+class TstSerialPort : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void portDevicePath_data();
+    void portDevicePath();
+
+    void startFailsWithoutDevice_data();
+    void startFailsWithoutDevice();
+    void lineSettingsApplied();
+    void refusedSettingsReleasePort_data();
+    void refusedSettingsReleasePort();
+    void startWhileOpenKeepsOldPort();
+    void reopenAfterStop();
+    void portHeldElsewhereFails();
+    void failedNameOpensOnceItExists();
+    void transfersWithoutPortReturnAtOnce();
+
+    void silentReadTimesOut_data();
+    void silentReadTimesOut();
+    void readStopsAtGapAfterLastByte();
+    void gapRestartsWithEveryByte();
+    void totalTimeOutCutsLateReply();
+    void readTakesExactlyN();
+    void bytesPassUnchanged();
+    void writeDelivers_data();
+    void writeDelivers();
+    void purgeDropsEarlierBytes();
+
+    void portGoneDuringRead();
+    void portGoneBetweenTransfers_data();
+    void portGoneBetweenTransfers();
+};
+
+void TstSerialPort::init()
+{
+    SetLineParameters(CommConfig);
+    StopSystem();
+}
+
+void TstSerialPort::cleanup()
+{
+    StopSystem();
+    QVERIFY(!CommInit);
+    QVERIFY(!CommHandle);
+}
+
+void TstSerialPort::portDevicePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+#if defined(Q_OS_LINUX)
+    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
+    QTest::newRow("COM2") << "COM2" << "/dev/ttyS1";
+    QTest::newRow("COM10") << "COM10" << "/dev/ttyS9";
+    QTest::newRow("com3 typed lower case") << "com3" << "/dev/ttyS2";
+    QTest::newRow("COM0 is no COM port") << "COM0" << "/dev/COM0";
+    QTest::newRow("path as given") << "/dev/pts/7" << "/dev/pts/7";
+    QTest::newRow("device name") << "ttyUSB0" << "/dev/ttyUSB0";
+#elif defined(Q_OS_WIN)
+    QTest::newRow("COM1") << "COM1" << "COM1";
+#else
+    QSKIP("no port naming rule for this system");
+#endif
+}
+
+void TstSerialPort::portDevicePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(PortDevicePath(name), path);
+}
+
+void TstSerialPort::startFailsWithoutDevice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no such path") << "/dev/zlt-no-such-port";
+    QTest::newRow("no such device") << "zlt-no-such-port";
+    QTest::newRow("no such COM port") << "COM4096";
+    QTest::newRow("not a serial device") << "/dev/null";
+}
+
+void TstSerialPort::startFailsWithoutDevice()
+{
+    QFETCH(QString, name);
+    QVERIFY(!StartSystem(name));
+    QVERIFY(!CommInit);
+    QVERIFY(!CommHandle);
+}
+
+void TstSerialPort::lineSettingsApplied()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    // Start from settings that differ in every field that must be set.
+    termios before{};
+    QCOMPARE(::tcgetattr(peer.slaveFd(), &before), 0);
+    before.c_cflag &= ~(CSIZE | CSTOPB);
+    before.c_cflag |= CS7 | PARENB | PARODD | CRTSCTS;
+    before.c_iflag |= IXON | IXOFF;
+    ::cfsetispeed(&before, B9600);
+    ::cfsetospeed(&before, B9600);
+    QCOMPARE(::tcsetattr(peer.slaveFd(), TCSANOW, &before), 0);
+
+    QVERIFY(StartSystem(peer.slavePath()));
+    QVERIFY(CommInit);
+    QVERIFY(CommHandle);
+
+    termios t{};
+    QCOMPARE(::tcgetattr(peer.slaveFd(), &t), 0);
+    QCOMPARE(::cfgetispeed(&t), speed_t(B38400));
+    QCOMPARE(::cfgetospeed(&t), speed_t(B38400));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & PARENB, tcflag_t(0));
+    QCOMPARE(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+    QCOMPARE(t.c_cflag & CRTSCTS, tcflag_t(0));
+    QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+
+    QCOMPARE(CommHandle->baudRate(), 38400);
+    QCOMPARE(CommHandle->dataBits(), QSerialPort::Data8);
+    QCOMPARE(CommHandle->parity(), QSerialPort::NoParity);
+    QCOMPARE(CommHandle->stopBits(), QSerialPort::TwoStop);
+    QCOMPARE(CommHandle->flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(CommHandle->readBufferSize(), qint64(CommQueueSize));
+    // The modem-line failure of the pty was taken as harmless, not kept.
+    QCOMPARE(CommHandle->error(), QSerialPort::NoError);
+}
+
+void TstSerialPort::refusedSettingsReleasePort_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("value");
+    QTest::newRow("baud rate 0") << 0 << 0;
+    QTest::newRow("9 data bits") << 1 << 9;
+    QTest::newRow("parity code 5") << 2 << 5;
+    QTest::newRow("stop bits code 3") << 3 << 3;
+}
+
+// A port that opened but refused its settings must be let go, or the lock
+// would keep the operator from opening it again.
+void TstSerialPort::refusedSettingsReleasePort()
+{
+    QFETCH(int, field);
+    QFETCH(int, value);
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+
+    switch (field) {
+    case 0: CommConfig.BaudRate = std::uint32_t(value); break;
+    case 1: CommConfig.ByteSize = std::uint8_t(value); break;
+    case 2: CommConfig.Parity = std::uint8_t(value); break;
+    case 3: CommConfig.StopBits = std::uint8_t(value); break;
+    }
+    QVERIFY(!StartSystem(peer.slavePath()));
+    QVERIFY(!CommInit);
+    QVERIFY(!CommHandle);
+
+    SetLineParameters(CommConfig);
+    QVERIFY(StartSystem(peer.slavePath()));
+    QCOMPARE(CommWrite("\x0F", 1), 1);
+    QVERIFY(peer.waitReceived(1, 1s));
+}
+
+void TstSerialPort::startWhileOpenKeepsOldPort()
+{
+    PtyPeer first;
+    PtyPeer second;
+    QVERIFY(first.isValid() && second.isValid());
+
+    QVERIFY(StartSystem(first.slavePath()));
+    QSerialPort *const handle = CommHandle;
+    QVERIFY(StartSystem(second.slavePath()));
+    QCOMPARE(CommHandle, handle);
+    QVERIFY(CommInit);
+
+    QCOMPARE(CommWrite("A", 1), 1);
+    QVERIFY(first.waitReceived(1, 1s));
+    QCOMPARE(first.received(), QByteArray("A"));
+
+    StopSystem();
+    QVERIFY(StartSystem(second.slavePath()));
+    QCOMPARE(CommWrite("B", 1), 1);
+    QVERIFY(second.waitReceived(1, 1s));
+    QCOMPARE(second.received(), QByteArray("B"));
+    QCOMPARE(first.received(), QByteArray("A"));
+}
+
+void TstSerialPort::reopenAfterStop()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+    StopSystem();
+    QVERIFY(!CommInit);
+    QVERIFY(!CommHandle);
+    StopSystem();   // closed already: nothing to do
+    QVERIFY(!CommInit);
+
+    QVERIFY(StartSystem(peer.slavePath()));
+    QVERIFY(CommInit);
+    peer.play({Step::send("xy")});
+    const TimedRead read = timedRead(2);
+    QCOMPARE(read.bytes, QByteArray("xy"));
+}
+
+void TstSerialPort::portHeldElsewhereFails()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    {
+        QSerialPort other;
+        other.setPortName(peer.slavePath());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QVERIFY(!StartSystem(peer.slavePath()));
+        QVERIFY(!CommInit);
+        QVERIFY(!CommHandle);
+    }
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    QSerialPort other;
+    other.setPortName(peer.slavePath());
+    QVERIFY(!other.open(QIODevice::ReadWrite));
+    QVERIFY(CommInit);
+}
+
+void TstSerialPort::failedNameOpensOnceItExists()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("zlt-port"));
+
+    QVERIFY(!StartSystem(link));
+    QVERIFY(!CommInit);
+    QVERIFY(QFile::link(peer.slavePath(), link));
+    QVERIFY(StartSystem(link));
+    QCOMPARE(CommWrite("\x0F", 1), 1);
+    QVERIFY(peer.waitReceived(1, 1s));
+    QCOMPARE(peer.received(), QByteArray("\x0F"));
+}
+
+void TstSerialPort::transfersWithoutPortReturnAtOnce()
+{
+    StopSystem();
+    StopSystem();
+    QVERIFY(!CommInit);
+    CommPurge();
+    QCOMPARE(CommWrite("\x0F", 1), 0);
+    const TimedRead read = timedRead(33);
+    QCOMPARE(read.bytes.size(), 0);
+    QVERIFY2(read.ms < 10, qPrintable(QString::number(read.ms)));
+}
+
+void TstSerialPort::silentReadTimesOut_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("minMs");
+    QTest::addColumn<double>("maxMs");
+    // Due: 15 + 15 * count ms.
+    QTest::newRow("1 byte, 30 ms") << 1 << 25.0 << 80.0;
+    QTest::newRow("8 bytes, 135 ms") << 8 << 125.0 << 200.0;
+    QTest::newRow("33 bytes, 510 ms") << 33 << 490.0 << 650.0;
+}
+
+void TstSerialPort::silentReadTimesOut()
+{
+    QFETCH(int, count);
+    QFETCH(double, minMs);
+    QFETCH(double, maxMs);
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const TimedRead read = timedRead(count);
+    qInfo("silent read of %d: %.1f ms", count, read.ms);
+    QCOMPARE(read.bytes.size(), 0);
+    QVERIFY2(read.ms >= minMs && read.ms <= maxMs, qPrintable(QString::number(read.ms)));
+    QVERIFY(CommInit);
+}
+
+void TstSerialPort::readStopsAtGapAfterLastByte()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const QByteArray reply = byteRange(0x40, 20);
+    peer.play({Step::send(reply, 300us), Step::pause(100ms), Step::send(byteRange(0x60, 13))});
+    const TimedRead read = timedRead(33);
+    qInfo("20 of 33 bytes, then a pause: %.1f ms", read.ms);
+    QCOMPARE(read.bytes, reply);
+    // The last byte comes about 6 ms after the start; 15 ms later the read ends.
+    QVERIFY2(read.ms >= 15 && read.ms < 150, qPrintable(QString::number(read.ms)));
+}
+
+// The 15 ms limit runs between bytes, not from the first one.
+void TstSerialPort::gapRestartsWithEveryByte()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const QByteArray reply = byteRange(0x30, 10);
+    peer.play({Step::send(reply, 3ms)});
+    const TimedRead read = timedRead(33);
+    qInfo("10 bytes 3 ms apart: %.1f ms", read.ms);
+    QCOMPARE(read.bytes, reply);
+    QVERIFY2(read.ms >= 27 + 15 && read.ms < 300, qPrintable(QString::number(read.ms)));
+}
+
+// The total limit counts from the call, also while bytes are still coming.
+void TstSerialPort::totalTimeOutCutsLateReply()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const QByteArray reply = byteRange(0x01, 60);
+    peer.play({Step::pause(440ms), Step::send(reply, 4ms)});
+    const TimedRead read = timedRead(33);
+    qInfo("late reply cut after %.1f ms with %d bytes", read.ms, int(read.bytes.size()));
+    QVERIFY2(read.ms >= 490 && read.ms <= 650, qPrintable(QString::number(read.ms)));
+    QVERIFY(read.bytes.size() > 0);
+    QVERIFY(read.bytes.size() < 33);
+    QCOMPARE(read.bytes, reply.left(read.bytes.size()));
+}
+
+void TstSerialPort::readTakesExactlyN()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const QByteArray waiting = byteRange(0x00, 40);
+    peer.play({Step::send(waiting)});
+    QVERIFY(peer.waitSlaveQueued(40, 1s));
+
+    const TimedRead first = timedRead(33);
+    QCOMPARE(first.bytes, waiting.left(33));
+    QVERIFY2(first.ms < 50, qPrintable(QString::number(first.ms)));
+    const TimedRead rest = timedRead(33);
+    qInfo("33 of 40 waiting: %.1f ms; the other 7: %.1f ms", first.ms, rest.ms);
+    QCOMPARE(rest.bytes, waiting.mid(33));
+    QVERIFY2(rest.ms >= 10 && rest.ms < 100, qPrintable(QString::number(rest.ms)));
+
+    // Leftovers of a long reply stay queued until the next purge.
+    peer.play({Step::send(byteRange(0x50, 40))});
+    QVERIFY(peer.waitSlaveQueued(40, 1s));
+    QCOMPARE(timedRead(33).bytes, byteRange(0x50, 33));
+    CommPurge();
+    QCOMPARE(timedRead(33).bytes.size(), 0);
+}
+
+// Raw 8-bit line: nothing translated, swallowed or echoed in either direction.
+void TstSerialPort::bytesPassUnchanged()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    const QByteArray all = byteRange(0, 256);
+    peer.play({Step::send(all)});
+    const TimedRead read = timedRead(256);
+    QCOMPARE(read.bytes, all);
+    QVERIFY2(!peer.waitReceived(1, 50ms), "the port echoed what it received");
+}
+
+void TstSerialPort::writeDelivers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ready request") << QByteArray("\x0F", 1);
+    QTest::newRow("control bytes")
+        << QByteArray("\x00\x0A\x0D\x11\x13\x7F\x80\xFF", 8);
+    QTest::newRow("every byte value") << byteRange(0, 256);
+}
+
+void TstSerialPort::writeDelivers()
+{
+    QFETCH(QByteArray, bytes);
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    QCOMPARE(CommWrite(bytes.constData(), bytes.size()), std::int64_t(bytes.size()));
+    QVERIFY(peer.waitReceived(bytes.size(), 1s));
+    QCOMPARE(peer.received(), bytes);
+}
+
+void TstSerialPort::purgeDropsEarlierBytes()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+
+    // Some bytes end up in the port's own buffer, some still in the driver.
+    peer.play({Step::send("ABCDEFGHIJ")});
+    QVERIFY(peer.waitSlaveQueued(10, 1s));
+    QCOMPARE(timedRead(2).bytes, QByteArray("AB"));
+    peer.play({Step::send("KLMNOP")});
+    QVERIFY(peer.waitSlaveQueued(6, 1s));
+
+    CommPurge();
+    QCOMPARE(peer.slaveQueued(), 0);
+    peer.play({Step::send("Z")});
+    QCOMPARE(timedRead(33).bytes, QByteArray("Z"));
+}
+
+void TstSerialPort::portGoneDuringRead()
+{
+    {
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        QVERIFY(StartSystem(peer.slavePath()));
+
+        peer.play({Step::pause(100ms), Step::closeMaster()});
+        const TimedRead read = timedRead(33);
+        const auto end = Clock::now();
+        QVERIFY(peer.waitPlayed(1s));
+        const double afterClose = msSince(peer.lastStepDone(), end);
+        qInfo("read ended %.1f ms after the other end went away (%.1f ms in all)", afterClose,
+              read.ms);
+        QCOMPARE(read.bytes.size(), 0);
+        QVERIFY2(afterClose < 100, qPrintable(QString::number(afterClose)));
+        QVERIFY(!CommInit);
+        QVERIFY(!CommHandle);
+
+        const TimedRead again = timedRead(33);
+        QCOMPARE(again.bytes.size(), 0);
+        QVERIFY2(again.ms < 10, qPrintable(QString::number(again.ms)));
+        QCOMPARE(CommWrite("\x0F", 1), 0);
+        CommPurge();
+        QVERIFY(!CommInit);
+    }
+    PtyPeer fresh;
+    QVERIFY(fresh.isValid());
+    QVERIFY(StartSystem(fresh.slavePath()));
+    QCOMPARE(CommWrite("\x0F", 1), 1);
+    QVERIFY(fresh.waitReceived(1, 1s));
+}
+
+void TstSerialPort::portGoneBetweenTransfers_data()
+{
+    QTest::addColumn<QString>("firstAfter");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+    QTest::newRow("purge") << "purge";
+    QTest::newRow("event loop") << "event loop";
+}
+
+// Whatever meets the dead port first releases it; the event loop must not
+// spin on it while nothing is being transferred.
+void TstSerialPort::portGoneBetweenTransfers()
+{
+    QFETCH(QString, firstAfter);
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+    QSignalSpy errors(CommHandle, &QSerialPort::errorOccurred);
+
+    peer.play({Step::closeMaster()});
+    QVERIFY(peer.waitPlayed(1s));
+
+    const auto start = Clock::now();
+    if (firstAfter == QLatin1String("read")) {
+        QCOMPARE(timedRead(33).bytes.size(), 0);
+    } else if (firstAfter == QLatin1String("write")) {
+        CommWrite("\x0F", 1);
+    } else if (firstAfter == QLatin1String("purge")) {
+        CommPurge();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!CommInit, 1000);
+        QVERIFY2(errors.count() < 10, qPrintable(QString::number(errors.count())));
+    }
+    const double ms = msSince(start);
+    QVERIFY(!CommInit);
+    QVERIFY(!CommHandle);
+    QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
+
+    const TimedRead again = timedRead(33);
+    QCOMPARE(again.bytes.size(), 0);
+    QVERIFY2(again.ms < 10, qPrintable(QString::number(again.ms)));
+    QCOMPARE(CommWrite("\x0F", 1), 0);
+}
+
+QTEST_GUILESS_MAIN(TstSerialPort)
+#include "tst_serial_port.moc"
