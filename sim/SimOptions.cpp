@@ -1,0 +1,192 @@
+#include "SimOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+bool toDouble(const std::string &s, double lo, double hi, double &out)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool toInt(const std::string &s, long long lo, long long hi, long long &out)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 0);  // 0x.. accepted
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::string usageText()
+{
+    return
+        "Usage: zlt-sim [OPTION]...\n"
+        "Simulates the ZLT device on a serial line: answers the ready request 0x0F with\n"
+        "0xF0, takes one packet and sends the 33-byte reply, paced like a 38400-baud 8N2 line.\n"
+        "By default it opens a pseudo-terminal and prints its path as the first line of\n"
+        "standard output. On SIGINT or SIGTERM it exits with status 0 and prints one line\n"
+        "of counts on standard error:\n"
+        "  zlt-sim: requests=N ready=N packets=N replies=N dropped=N no-ready=N\n"
+        "           wrong-ready=N short=N long=N pause=N garbage=N drop=N\n"
+        "(requests: ready requests received; ready: 0xF0 answers sent; packets: packets\n"
+        "received; replies: replies sent, faulty ones included; dropped: received bytes\n"
+        "that fit no exchange; then each fault injected.)\n"
+        "\n"
+        "Line:\n"
+        "  --link PATH           also make PATH a symbolic link to the line (removed at exit)\n"
+        "  --device PATH         use this serial device (38400 8N2, raw) instead of a\n"
+        "                        pseudo-terminal\n"
+        "  --latency-ms MS       from the last byte of a request or packet to the first\n"
+        "                        byte of the answer (default 1)\n"
+        "  --log FILE            write every packet received to FILE as one line of\n"
+        "                        upper-case hex bytes, e.g. \"10 90 34 12 FE FF FF 02\"\n"
+        "\n"
+        "Faults (decided once per exchange, that is per ready request):\n"
+        "  --seed N              seed of the fault draws, random bytes and noise (default 1)\n"
+        "  --fault KIND=RATE     inject KIND with probability RATE (0..1) per exchange;\n"
+        "                        repeatable. RATE 1 injects it on every exchange. KIND:\n"
+        "    no-ready            no answer to the ready request\n"
+        "    wrong-ready         a wrong byte instead of 0xF0 (--wrong-byte)\n"
+        "    short               a reply of fewer than 33 bytes (--short-len)\n"
+        "    long                a reply of more than 33 bytes, random bytes after the\n"
+        "                        33 (--long-len)\n"
+        "    pause               a silence inside the reply (--pause-ms, --pause-at)\n"
+        "    garbage             random bytes sent unasked after the exchange\n"
+        "                        (--garbage-len, --garbage-gap-ms)\n"
+        "    drop                the line goes away when the request comes, like a USB\n"
+        "                        adapter pulled out: the simulator closes its end and\n"
+        "                        removes the --link; see --reopen-after-ms\n"
+        "  --wrong-byte 0xNN     byte sent by wrong-ready (default 0x0F, an echo)\n"
+        "  --short-len K         bytes of a short reply, 1..32 (default 20)\n"
+        "  --long-len N          bytes of a long reply, 34..4096 (default 40)\n"
+        "  --pause-ms MS         length of the pause (default 40; more than 15 ends the\n"
+        "                        host's read)\n"
+        "  --pause-at K          reply bytes sent before the pause, 1..32 (default 20)\n"
+        "  --garbage-len N       number of unasked bytes, 1..4096 (default 5)\n"
+        "  --garbage-gap-ms MS   silence between the exchange and them (default 20)\n"
+        "  --reopen-after-ms MS  after a drop, open a new line after MS ms (the same\n"
+        "                        --link, a new path printed on standard output); without\n"
+        "                        it the simulator exits (status 0) after a drop\n"
+        "\n"
+        "  -h, --help            show this text and exit\n"
+        "\n"
+        "Exit status: 0 on SIGINT/SIGTERM or after a drop, 1 when the line cannot be\n"
+        "opened, 2 on a bad argument.\n";
+}
+
+bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::string &error)
+{
+    ResponderOptions &r = o.responder;
+    using Setter = std::function<bool(const std::string &)>;
+    auto real = [](double &field, double lo, double hi) -> Setter {
+        return [&field, lo, hi](const std::string &v) { return toDouble(v, lo, hi, field); };
+    };
+    auto integer = [](int &field, long long lo, long long hi) -> Setter {
+        return [&field, lo, hi](const std::string &v) {
+            long long x = 0;
+            if (!toInt(v, lo, hi, x))
+                return false;
+            field = int(x);
+            return true;
+        };
+    };
+    auto text = [](std::string &field) -> Setter {
+        return [&field](const std::string &v) {
+            field = v;
+            return !v.empty();
+        };
+    };
+    const std::map<std::string, Setter> valued = {
+        {"--link", text(o.link)},
+        {"--device", text(o.device)},
+        {"--log", text(o.log)},
+        {"--latency-ms", real(r.latencyMs, 0, 60000)},
+        {"--reopen-after-ms", real(o.reopenAfterMs, 0, 3600000)},
+        {"--seed",
+         [&r](const std::string &v) {
+             if (v.empty() || v[0] == '-')
+                 return false;
+             errno = 0;
+             char *end = nullptr;
+             r.seed = std::strtoull(v.c_str(), &end, 0);
+             return errno == 0 && *end == '\0';
+         }},
+        {"--fault",
+         [&r](const std::string &v) {
+             const auto eq = v.find('=');
+             if (eq == std::string::npos)
+                 return false;
+             const auto kind = faultFromName(v.substr(0, eq));
+             return kind && toDouble(v.substr(eq + 1), 0, 1, r.rate[int(*kind)]);
+         }},
+        {"--wrong-byte",
+         [&r](const std::string &v) {
+             long long x = 0;
+             if (!toInt(v, 0, 255, x))
+                 return false;
+             r.wrongByte = std::uint8_t(x);
+             return true;
+         }},
+        {"--short-len", integer(r.shortLen, 1, 32)},
+        {"--long-len", integer(r.longLen, 34, 4096)},
+        {"--pause-ms", real(r.pauseMs, 0, 60000)},
+        {"--pause-at", integer(r.pauseAt, 1, 32)},
+        {"--garbage-len", integer(r.garbageLen, 1, 4096)},
+        {"--garbage-gap-ms", real(r.garbageGapMs, 0, 60000)},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        if (name == "-h" || name == "--help") {
+            o.help = true;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const auto it = valued.find(name);
+        if (it == valued.end()) {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!it->second(value)) {
+            error = "bad value '" + value + "' for " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace sim

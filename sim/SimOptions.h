@@ -1,0 +1,26 @@
+#pragma once
+// The command line of zlt-sim.
+
+#include <string>
+#include <vector>
+
+#include "Responder.h"
+
+namespace sim {
+
+struct SimOptions {
+    std::string link;         // symbolic link to the line, "" for none
+    std::string device;       // existing serial device, "" for a pseudo-terminal
+    std::string log;          // packet log file, "" for none
+    double reopenAfterMs = -1; // drop: bring the line back after this long; < 0: exit
+    ResponderOptions responder;
+    bool help = false;
+};
+
+// Parses argv[1..]. On a bad argument returns false with a one-line reason.
+bool parseOptions(const std::vector<std::string> &args, SimOptions &options, std::string &error);
+
+// The --help text.
+std::string usageText();
+
+} // namespace sim
