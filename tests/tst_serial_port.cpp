@@ -527,6 +527,7 @@ void TstSerialPort::portGoneBetweenTransfers()
         CommPurge();
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!CommInit, 1000);
+        qInfo("port released by the event loop after %d error reports", int(errors.count()));
         QVERIFY2(errors.count() < 10, qPrintable(QString::number(errors.count())));
     }
     const double ms = msSince(start);
