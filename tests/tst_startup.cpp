@@ -164,6 +164,15 @@ void TestStartup::portFieldStartsWithComOneOrTheGivenPort()
         QVERIFY(form.ComboBoxPort->isEditable());
         QCOMPARE(form.ComboBoxPort->itemText(0), QStringLiteral("COM1"));
         QCOMPARE(form.ComboBoxPort->itemText(1), QStringLiteral("COM2"));
+        // The ports the system reports follow, each device once.
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (int i = 0; i < form.ComboBoxPort->count(); ++i)
+            names << form.ComboBoxPort->itemText(i);
+        QCOMPARE(names.mid(0, 2), (QStringList{"COM1", "COM2"}));
+        QCOMPARE(names.removeDuplicates(), 0);
+        QVERIFY(!names.contains("ttyS0"));   // the same device as COM1
+        QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("COM1"));
     }
     TFormMain form(QStringLiteral("/tmp/zlt-no-such-tty"));
     QCOMPARE(form.ComboBoxPort->currentText(), QStringLiteral("/tmp/zlt-no-such-tty"));

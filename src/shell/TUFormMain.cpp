@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 
 #include <limits>
 
@@ -40,6 +42,9 @@ TFormMain::TFormMain(const QString &initialPort, QWidget *parent)
     FormMain = this;
     setupUi(this);
     setFixedSize(width(), height());
+    // Enumerating the system's ports takes some 20 ms: done once the event
+    // loop runs, so that the window comes up at once.
+    QTimer::singleShot(0, this, &TFormMain::AddSystemPorts);
     CreateNonVisualParts();
     WireEvents();
     ZLT_GUARD(FormCreate(this));
@@ -57,6 +62,23 @@ void TFormMain::closeEvent(QCloseEvent *event)
     // Closing the main window ends the program, even with other windows open.
     event->accept();
     QCoreApplication::quit();
+}
+
+void TFormMain::AddSystemPorts()
+{
+    // An adapter's own name is offered once, and not again when a COM name
+    // of the list already stands for the same device.
+    QStringList devices;
+    for (int i = 0; i < ComboBoxPort->count(); ++i)
+        devices << PortDevicePath(ComboBoxPort->itemText(i));
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        const QString device = PortDevicePath(info.portName());
+        if (devices.contains(device))
+            continue;
+        devices << device;
+        ComboBoxPort->addItem(info.portName());
+    }
 }
 
 void TFormMain::SetTimeOutCount(std::int32_t Value)

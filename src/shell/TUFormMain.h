@@ -158,6 +158,8 @@ protected:
 private:
     // Builds the action list, the timer and the pop-up menu.
     void CreateNonVisualParts();
+    // Offers the serial ports the system reports after "COM1" and "COM2".
+    void AddSystemPorts();
     // Connects every event of the layout to its handler (one place).
     void WireEvents();
 
