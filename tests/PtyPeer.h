@@ -200,8 +200,12 @@ private:
                 writeAll(step.bytes.constData(), step.bytes.size());
             } else {
                 for (qsizetype i = 0; i < step.bytes.size(); ++i) {
-                    if (i > 0)
+                    if (i > 0) {
                         sleepFor(step.time);
+                        std::lock_guard lock(m_mutex);
+                        if (m_stop)
+                            return;
+                    }
                     writeAll(step.bytes.constData() + i, 1);
                 }
             }

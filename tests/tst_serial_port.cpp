@@ -533,7 +533,8 @@ void TstSerialPort::portGoneBetweenTransfers()
     const double ms = msSince(start);
     QVERIFY(!CommInit);
     QVERIFY(!CommHandle);
-    QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
+    if (firstAfter != QLatin1String("event loop"))   // there the wait is the macro's own step
+        QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
 
     const TimedRead again = timedRead(33);
     QCOMPARE(again.bytes.size(), 0);

@@ -29,13 +29,17 @@ void SetLineParameters(TCommConfig &config);
 
 // Opens and configures the named port. Returns true at once when a port is
 // already open (the old one is kept). On any failure the handle is released
-// and false is returned.
+// and false is returned. A port found gone later (device unplugged, other
+// end closed) is released the same way, by the transfer or the event loop
+// that meets the failure; transfers then return at once with nothing until
+// the next StartSystem.
 bool StartSystem(const QString &portName);
 // Closes the port if it is open; CommInit is false afterwards in every case.
 void StopSystem();
 
 // The device path a port name stands for: on Linux "COMn" is /dev/ttyS(n-1),
 // a name with a '/' is used as given, any other name is looked up under /dev/.
+// On Windows the name is passed on unchanged.
 QString PortDevicePath(const QString &portName);
 
 // Discards whatever waits in the input and output queues.
