@@ -8,6 +8,7 @@
 #include <deque>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "SimLine.h"
@@ -207,6 +208,9 @@ int Runner::run()
     std::signal(SIGPIPE, SIG_IGN);
     // Wake-ups within microseconds: a byte time is 286 µs.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // It stands in for hardware that answers within a millisecond; on a busy
+    // machine a higher priority keeps it so, where the system allows it.
+    setpriority(PRIO_PROCESS, 0, -10);
 
     if (!openLine(true))
         return 1;

@@ -1,0 +1,91 @@
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+SimProcess::~SimProcess()
+{
+    if (isRunning())
+        stop();
+}
+
+bool SimProcess::start(const QStringList &options, int timeoutMs)
+{
+    m_proc.setProgram(QStringLiteral(ZLT_SIM_PATH));
+    m_proc.setArguments(options);
+    m_proc.start();
+    if (!m_proc.waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("zlt-sim did not start: ") + m_proc.errorString() + '\n';
+        return false;
+    }
+    m_path = nextLine(timeoutMs);
+    if (m_path.isEmpty()) {
+        m_error = QStringLiteral("zlt-sim printed no path\n");
+        if (isRunning())
+            stop();
+        else
+            collectExit();
+        return false;
+    }
+    return true;
+}
+
+QString SimProcess::nextLine(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        m_out += m_proc.readAllStandardOutput();
+        const int nl = m_out.indexOf('\n');
+        if (nl >= 0) {
+            const QString line = QString::fromLocal8Bit(m_out.left(nl));
+            m_out.remove(0, nl + 1);
+            return line;
+        }
+        if (deadline.hasExpired() || !isRunning())
+            return {};
+        m_proc.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+QString SimProcess::stop(int timeoutMs)
+{
+    if (isRunning()) {
+        m_proc.terminate();  // SIGTERM
+        if (!m_proc.waitForFinished(timeoutMs)) {
+            m_proc.kill();
+            m_proc.waitForFinished(timeoutMs);
+        }
+    }
+    collectExit();
+    return m_countLine;
+}
+
+bool SimProcess::waitForExit(int timeoutMs)
+{
+    const bool done = !isRunning() || m_proc.waitForFinished(timeoutMs);
+    if (done)
+        collectExit();
+    return done;
+}
+
+void SimProcess::collectExit()
+{
+    m_stderr += QString::fromLocal8Bit(m_proc.readAllStandardError());
+    static const QRegularExpression countLine(QStringLiteral("^zlt-sim: (requests=.*)$"),
+                                              QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = countLine.globalMatch(m_stderr);
+    while (it.hasNext())
+        m_countLine = it.next().captured(1);
+    m_counts = parseCounts(m_countLine);
+}
+
+QMap<QString, qint64> SimProcess::parseCounts(const QString &line)
+{
+    QMap<QString, qint64> counts;
+    for (const QString &field : line.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = field.indexOf('=');
+        if (eq > 0)
+            counts.insert(field.left(eq), field.mid(eq + 1).toLongLong());
+    }
+    return counts;
+}
