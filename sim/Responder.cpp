@@ -93,8 +93,9 @@ Responder::Event Responder::receive(std::uint8_t byte, double readMs, std::deque
             m_model.cancel();
             if (planned(Fault::NoReady)) {
                 count(Fault::NoReady);
+                // Nothing went out: the silence counts from the request.
                 if (planned(Fault::Garbage))
-                    sendGarbage(arrival, m_opt.garbageGapMs, out);
+                    sendGarbage(arrival + m_opt.garbageGapMs, 0.0, out);
             } else {
                 count(Fault::WrongReady);
                 out.push_back({m_opt.wrongByte, answerAt, 0.0});

@@ -71,6 +71,7 @@ private slots:
     void faults();
     void faultRatesAreSeeded();
     void replyTiming();
+    void garbageComesAfterASilence();
 };
 
 void TestDeviceModel::answers_data()
@@ -385,6 +386,45 @@ void TestDeviceModel::replyTiming()
     for (std::size_t i = 1; i < due.size(); ++i)
         QVERIFY(due[i] - due[i - 1] >= sim::ByteMs - 1e-9);
     QVERIFY(std::abs(due.back() - due.front() - 32 * sim::ByteMs) < 1e-9);
+}
+
+void TestDeviceModel::garbageComesAfterASilence()
+{
+    sim::ResponderOptions opt;
+    opt.rate[int(sim::Fault::Garbage)] = 1.0;
+    opt.garbageGapMs = 20;
+    opt.garbageLen = 3;
+
+    auto dueTimes = [](const std::deque<sim::OutByte> &out, double lastWrite) {
+        std::vector<double> due;
+        for (const auto &b : out)
+            due.push_back(lastWrite = sim::Responder::dueMs(b, lastWrite));
+        return due;
+    };
+
+    // After a reply: 20 ms after its last byte.
+    sim::Responder r(opt);
+    std::deque<sim::OutByte> out;
+    r.receive(0x0F, 0, out);
+    out.clear();
+    for (char b : hex("40 00 00"))
+        r.receive(std::uint8_t(b), 10, out);
+    QCOMPARE(int(out.size()), 33 + 3);
+    auto due = dueTimes(out, 5);
+    QVERIFY(due[33] - due[32] >= 20 + sim::ByteMs - 1e-9);
+    QVERIFY(due[33] - due[32] < 20 + sim::ByteMs + 1e-9);
+
+    // With no answer at all: 20 ms after the request, whatever went out
+    // long before.
+    opt.rate[int(sim::Fault::NoReady)] = 1.0;
+    sim::Responder silent(opt);
+    out.clear();
+    silent.receive(0x0F, 1000, out);
+    QCOMPARE(int(out.size()), 3);
+    due = dueTimes(out, 0);
+    QVERIFY(due[0] >= 1000 + 20 - 1e-9);
+    QVERIFY(due[0] < 1000 + 21);
+    QCOMPARE(int(silent.counts().faults[int(sim::Fault::Garbage)]), 1);
 }
 
 QTEST_APPLESS_MAIN(TestDeviceModel)
