@@ -742,12 +742,19 @@ void TestControls::windowKeyFiresOverAnEditAndIsNotTyped()
     QTest::keyClick(button, Qt::Key_O);
     QCOMPARE(sends.count(), 2);
 
+    // A letter of another layout that no action takes is typed as usual
+    // (this platform knows no Latin letter for it).
+    edit->setFocus();
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(0x0429), QStringLiteral("щ"), Qt::NoModifier);
+    QCOMPARE(sends.count(), 2);
+    QCOMPARE(edit->text(), QStringLiteral("Oщ"));
+
     // Disabled, the key goes to the edit.
     send->setEnabled(false);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_O);
     QCOMPARE(sends.count(), 2);
-    QCOMPARE(edit->text(), QStringLiteral("Oo"));
+    QCOMPARE(edit->text(), QStringLiteral("Oщo"));
 }
 
 void TestControls::windowKeyOfAnotherWindowIsTyped()

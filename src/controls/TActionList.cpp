@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QSignalBlocker>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -30,12 +31,28 @@ public:
         if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
             return false;
         auto *ke = static_cast<QKeyEvent *>(event);
-        const int combination
-            = int(ke->modifiers() & ~Qt::KeypadModifier) | ke->key();
-        if (!TActionList::IsWindowKey(static_cast<QWidget *>(watched)->window(), combination))
+        const QWidget *window = static_cast<QWidget *>(watched)->window();
+        const int combination = (ke->modifiers() & ~Qt::KeypadModifier).toInt() | ke->key();
+        if (!TActionList::IsWindowKey(window, combination) && !IsLetterOfOtherLayout(window, ke))
             return false;
         ke->ignore();
         return true;
+    }
+
+private:
+    // A letter key typed in a non-Latin layout (the O key types "щ" in the
+    // Russian one) is still the window's letter key, as it is by its key
+    // code on Windows. Qt's shortcut matching knows the key's Latin letter
+    // where the platform tells it; refusing the claim lets it decide, and
+    // when no action takes the key the control gets it as usual.
+    static bool IsLetterOfOtherLayout(const QWidget *window, const QKeyEvent *ke)
+    {
+        const QString text = ke->text();
+        if (text.size() != 1 || !text.at(0).isLetter() || text.at(0).unicode() < 0x80)
+            return false;
+        if ((ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+            return false;
+        return TActionList::HasLetterKey(window);
     }
 };
 
@@ -130,6 +147,23 @@ bool TActionList::IsWindowKey(const QWidget *window, int keyCombination)
         for (QAction *a : list->Actions())
             if (a->isEnabled() && a->shortcuts().contains(pressed))
                 return true;
+    }
+    return false;
+}
+
+bool TActionList::HasLetterKey(const QWidget *window)
+{
+    for (const TActionList *list : std::as_const(Lists())) {
+        if (list->Window() != window)
+            continue;
+        for (QAction *a : list->Actions()) {
+            if (!a->isEnabled())
+                continue;
+            for (const QKeySequence &k : a->shortcuts())
+                if (k.count() == 1 && k[0].keyboardModifiers() == Qt::NoModifier
+                    && k[0].key() >= Qt::Key_A && k[0].key() <= Qt::Key_Z)
+                    return true;
+        }
     }
     return false;
 }

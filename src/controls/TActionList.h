@@ -5,7 +5,8 @@
 // The shortcuts are the window's keys: while the window is active, an
 // enabled action's key runs the action whichever control has the focus, and
 // the control does not see the key (an edit does not type the letter of the
-// send key); a disabled action lets its key through to the control.
+// send key); a disabled action lets its key through to the control. A letter
+// key counts by its key, not by the letter the keyboard layout makes of it.
 
 #include <QList>
 #include <QObject>
@@ -41,6 +42,9 @@ public:
 
     // Whether an enabled action of a list of this window has this key.
     static bool IsWindowKey(const QWidget *window, int keyCombination);
+    // Whether an enabled action of a list of this window has a plain letter
+    // key (such as O).
+    static bool HasLetterKey(const QWidget *window);
 
 private:
     QPointer<QWidget> m_window;
