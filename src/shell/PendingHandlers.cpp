@@ -3,12 +3,6 @@
 // empty one here.
 #include "shell/TUFormMain.h"
 
-void TFormMain::ActionSendExecute(QObject *) {}
-void TFormMain::ActionOnOffChangeExecute(QObject *) {}
-void TFormMain::Button1Click(QObject *) {}
-void TFormMain::CheckBoxReceiveClick(QObject *) {}
-void TFormMain::ComboBoxPortChange(QObject *) {}
-void TFormMain::ComboBoxPortKeyPress(QObject *, QChar &) {}
 
 void TFormMain::DrawVal() {}
 void TFormMain::EditKeyPress(QObject *, QChar &) {}
@@ -53,6 +47,6 @@ void TFormMain::RadioGroupChannel11Click(QObject *) {}
 void TFormMain::RadioGroupChannel12Click(QObject *) {}
 void TFormMain::RadioGroupChannel15Click(QObject *) {}
 void TFormMain::RadioGroupChannel16Click(QObject *) {}
-void TFormMain::IndClick(QObject *) {}
 void TFormMain::PopupMenu1Popup(QObject *) {}
 void TFormMain::NGraphClick(QObject *) {}
+void TFormMain::FeedGraph(const TRcvPak *) {}

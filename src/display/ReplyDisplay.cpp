@@ -1,0 +1,36 @@
+// An accepted reply on the main window: the 16 indicators, the 8 lamps and
+// the discrete-input byte on page "БДС".
+
+#include "controls/TLampPanel.h"
+#include "controls/VclLook.h"
+#include "controls/TStaticText.h"
+#include "controls/Tag.h"
+#include "controls/TRadioGroup.h"
+#include "display/ReplyConversion.h"
+#include "shell/NumberFormat.h"
+#include "shell/TUFormMain.h"
+
+void TFormMain::ShowReply(const TRcvPak &Reply)
+{
+    ChannelRanges ranges;
+    ranges.label11MilliVolt = IsMilliVoltCaption(Label11->text());
+    ranges.label12MilliVolt = IsMilliVoltCaption(Label12->text());
+    ranges.channel15Item = RadioGroupChannel15->ItemIndex();
+    ranges.channel16Item = RadioGroupChannel16->ItemIndex();
+    for (int i = 1; i <= 4; ++i)
+        ranges.K[i] = K[i];
+
+    const QChar separator = LocaleDecimalSeparator();
+    QLabel *const indicators[16] = {StaticText1,  StaticText2,  StaticText3,  StaticText4,
+                                    StaticText5,  StaticText6,  StaticText7,  StaticText8,
+                                    StaticText9,  StaticText10, StaticText11, StaticText12,
+                                    StaticText13, StaticText14, StaticText15, StaticText16};
+    for (int ch = 1; ch <= 16; ++ch) {
+        const long double c = CalibratedReading(Reply.Data[ch], ArrM0[ch - 1], ArrK[ch - 1]);
+        indicators[ch - 1]->setText(ChannelText(ch, c, ranges, separator));
+    }
+
+    for (TLampPanel *lamp : GroupBoxDCh->findChildren<TLampPanel *>())
+        lamp->SetColor(LampOn(Reply.Rele, Tag(lamp)) ? vcl::clRed : vcl::clMaroon);
+    Label61->setText(ReleHex(Reply.Rele));
+}

@@ -1,0 +1,75 @@
+// The bottom panel: continuous exchange on and off, the counters and their
+// reset, the reception switch with its height animation, and the port choice.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+
+namespace {
+constexpr int AnimationStep = 50;   // pixels per step of the reception switch
+}
+
+void TFormMain::ActionOnOffChangeExecute(QObject *)
+{
+    const bool on = !ActionOnOffChange->isChecked();
+    ActionOnOffChange->setChecked(on);
+    if (on) {
+        ActionOnOffChange->setText(QStringLiteral("Выключить непрерывный обмен"));
+        BegT = static_cast<long double>(seams::tickCount()) / 1000.0L;
+        SetTimeOutCount(0);
+        LabelTimeOutCount->setText(QString::number(TimeOutCount()));
+        PackCount = 0;
+        LabelPackCount->setText(QString::number(PackCount));
+    } else {
+        ActionOnOffChange->setText(QStringLiteral("Включить непрерывный обмен"));
+    }
+    if (on)
+        Timer1->start();
+    else
+        Timer1->stop();
+    // Only the button: the key O keeps working while the timer runs.
+    ButtonSend->setEnabled(!on);
+}
+
+void TFormMain::Button1Click(QObject *)
+{
+    SetTimeOutCount(0);
+    LabelTimeOutCount->setText(QString::number(TimeOutCount()));
+    PackCount = 0;
+    LabelPackCount->setText(QString::number(PackCount));
+    StaticTextPrichina->setText(QString());
+}
+
+void TFormMain::CheckBoxReceiveClick(QObject *)
+{
+    CheckBoxReceive->setEnabled(false);
+    const int h = height();
+    const int steps = Diff / AnimationStep;
+    const int sign = CheckBoxReceive->isChecked() ? 1 : -1;
+    for (int i = 0; i < steps; ++i) {
+        setFixedHeight(height() + sign * AnimationStep);
+        // Let the window repaint and the exchange timer tick between steps.
+        QCoreApplication::processEvents();
+    }
+    setFixedHeight(h + sign * Diff);
+    CheckBoxReceive->setEnabled(true);
+    CheckBoxReceive->setFocus();
+}
+
+void TFormMain::ComboBoxPortChange(QObject *)
+{
+    StopSystem();
+    if (!StartSystem())
+        seams::showInformation(QStringLiteral("Ошибка инициализации"));
+}
+
+void TFormMain::ComboBoxPortKeyPress(QObject *Sender, QChar &Key)
+{
+    if (Key == QChar(13)) {
+        Key = QChar();
+        ComboBoxPortChange(Sender);
+    }
+}

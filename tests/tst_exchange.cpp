@@ -1,0 +1,605 @@
+// The main window's exchange end to end: the real window against the
+// simulator (or a scripted peer) over a pseudo-terminal, message boxes and
+// beeps through the recorder.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "PtyPeer.h"
+#include "SimProcess.h"
+#include "TestSupport.h"
+#include "controls/TLampPanel.h"
+#include "controls/TRadioGroup.h"
+#include "controls/TSpinButton.h"
+#include "controls/VclLook.h"
+#include "display/FormTmpInd.h"
+#include "link/SerialPort.h"
+#include "shell/NumberFormat.h"
+#include "shell/TUFormMain.h"
+
+using Setup = std::function<void(TFormMain &)>;
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray replyBytes(const std::array<std::int16_t, 17> &data, std::uint8_t rele)
+{
+    TRcvPak r;
+    r.Data = data;
+    r.Rele = rele;
+    const auto b = r.bytes();
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
+
+QString dec(const char *text)
+{
+    return QString::fromLatin1(text).replace('.', LocaleDecimalSeparator());
+}
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SeamRecorder> m_seams;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<TFormMain> m_form;
+    QString m_log;
+
+    // A fresh simulator (with extra options) and a fresh main window on it.
+    bool startWithSim(const QStringList &options = {})
+    {
+        m_log = m_dir.filePath(QStringLiteral("packets-%1.log").arg(++m_logIndex));
+        m_sim = std::make_unique<SimProcess>();
+        if (!m_sim->start(QStringList{"--log", m_log} + options))
+            return false;
+        m_form = std::make_unique<TFormMain>(m_sim->path());
+        return CommInit;
+    }
+    void startOn(const QString &port) { m_form = std::make_unique<TFormMain>(port); }
+    int m_logIndex = 0;
+
+    TFormMain &form() { return *m_form; }
+    void send() { form().ActionSend->trigger(); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        m_seams = std::make_unique<SeamRecorder>();
+        m_seams->fixedTicks = true;
+        m_seams->ticks = 1000000;
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        if (m_sim)
+            m_sim->stop();
+        m_sim.reset();
+        m_seams.reset();
+        StopSystem();
+    }
+
+    void eachPageSendsItsPacket_data();
+    void eachPageSendsItsPacket();
+    void faultsAreCountedAndLeaveTheCycle_data();
+    void faultsAreCountedAndLeaveTheCycle();
+    void successKeepsTheLastReasonAndResetClearsIt();
+    void continuousExchangeRunsThroughFaults();
+    void currentOutOfRangeStopsContinuousExchangeBeforeTheBox();
+    void arithmeticErrorsReachTheTrap();
+    void packetCountWrapsAndNoPortIsTouchedWithoutReception();
+    void replyIsShownOnIndicatorsLampsAndChannelWindows();
+    void channelWindowEditsTheCodes();
+    void receptionSwitchAnimatesTheHeight();
+    void portChoiceReopensAndReports();
+};
+
+void TestExchange::eachPageSendsItsPacket_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("packet");   // "" : nothing is sent
+    QTest::addColumn<QStringList>("captions");   // name=text pairs checked after
+
+    QTest::newRow("БФН") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetU);
+        f.CheckBoxSel1->setChecked(true);
+        f.RadioGroupCh12->SetItemIndex(1);
+        f.RadioGroupURange1->SetItemIndex(1);
+        f.CheckBoxSel2->setChecked(false);
+        f.RadioGroupCh34->SetItemIndex(0);
+        f.RadioGroupURange4->SetItemIndex(2);
+        f.CodU1 = 0x1234;
+        f.CodU2 = -1;
+    }) << "10 90 34 12 FE FF FF 02" << QStringList{};
+    QTest::newRow("БФТ exponential") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetTok);
+        f.RadioGroupRangeTok->SetItemIndex(1);
+        f.CheckBoxExp->setChecked(true);
+        f.ExpCur = 0.0005L;
+        f.ExpCurT = 1000000;   // no time passes: the label shows the same current
+    }) << "30 80 3E 03" << QStringList{"LabelCurCur=" + dec("0.0005")};
+    QTest::newRow("БФТ plain") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetTok);
+        f.RadioGroupRangeTok->SetItemIndex(8);
+        f.CodTok1 = 0x3E80;
+    }) << "30 80 3E 0A" << QStringList{};
+    QTest::newRow("БФИ") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetFreq);
+        f.CheckBoxDouble->setChecked(true);
+        f.FreqDbl = 200;
+        f.Frq = 1000;
+        f.FreqAmpl = 0;
+    }) << "20 C8 00 4E 62 10 00"
+       << QStringList{"Label80=20", "Label62=C8", "Label63=00", "Label64=0010624E"};
+    QTest::newRow("БДС") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetRele);
+        f.CheckBoxDS1->setChecked(true);
+        f.CheckBoxDS16->setChecked(true);
+        f.RadioButtonDryIn2->setChecked(true);
+    }) << "50 02 01 80" << QStringList{"Label59=02", "Label60=8001"};
+    QTest::newRow("БАВ") << Setup([](TFormMain &f) {
+        f.PageControl1->setCurrentWidget(f.TabSheetTuning);
+        f.RadioGroupChannel11->SetItemIndex(1);
+        f.RadioGroupChannel12->SetItemIndex(0);
+        f.RadioGroupChannel15->SetItemIndex(2);
+        f.RadioGroupChannel16->SetItemIndex(0);
+    }) << "40 88 00" << QStringList{"Label78=88", "Label79=00"};
+}
+
+void TestExchange::eachPageSendsItsPacket()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, packet);
+    QFETCH(QStringList, captions);
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    setup(form());
+    m_seams->clear();
+
+    send();
+
+    QCOMPARE(logLines(m_log), QStringList{packet});
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Information);
+    QCOMPARE(form().PackCount, quint16(1));
+    QCOMPARE(form().LabelPackCount->text(), QStringLiteral("1"));
+    QCOMPARE(form().TimeOutCount(), 0);
+    QCOMPARE(m_seams->beeps, 0);
+    for (const QString &pair : captions) {
+        const QString name = pair.section('=', 0, 0);
+        auto *label = form().findChild<QLabel *>(name);
+        QVERIFY2(label, qPrintable(name));
+        QCOMPARE(label->text(), pair.section('=', 1));
+    }
+    if (form().PageControl1->currentWidget() == form().TabSheetTuning) {
+        QCOMPARE(double(K[1]), 0.01);
+        QCOMPARE(double(K[3]), double(0.01L));
+        QCOMPARE(double(K[2]), 1.0);
+    }
+    for (int i = 1; i <= 4; ++i)
+        K[i] = 1;
+}
+
+void TestExchange::faultsAreCountedAndLeaveTheCycle_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no ready answer") << QStringList{"--fault", "no-ready=1"}
+                                     << QStringLiteral("Не дождались ответа");
+    QTest::newRow("echo") << QStringList{"--fault", "wrong-ready=1"}
+                          << QStringLiteral("Неверный ответ от ЗЛТ 0F");
+    QTest::newRow("wrong byte") << QStringList{"--fault", "wrong-ready=1", "--wrong-byte", "0xa5"}
+                                << QStringLiteral("Неверный ответ от ЗЛТ A5");
+    QTest::newRow("short reply") << QStringList{"--fault", "short=1"}
+                                 << QStringLiteral("Не удалось принять данные из порта, пришло: 20 байт");
+    QTest::newRow("pause in reply") << QStringList{"--fault", "pause=1", "--pause-at", "12"}
+                                    << QStringLiteral("Не удалось принять данные из порта, пришло: 12 байт");
+}
+
+void TestExchange::faultsAreCountedAndLeaveTheCycle()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, reason);
+    QVERIFY2(startWithSim(options), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    m_seams->clear();
+
+    send();
+
+    QCOMPARE(form().StaticTextPrichina->text(), reason);
+    QCOMPARE(form().TimeOutCount(), 1);
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("1"));
+    QCOMPARE(m_seams->beeps, 1);
+    QCOMPARE(form().PackCount, quint16(0));
+    QVERIFY(m_seams->boxes.isEmpty());   // a fault shows no box
+
+    send();
+    QCOMPARE(form().TimeOutCount(), 2);
+    QCOMPARE(m_seams->beeps, 2);
+}
+
+void TestExchange::successKeepsTheLastReasonAndResetClearsIt()
+{
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    // "Настройка" sends nothing; the simulator answers only packets, so the
+    // reply read comes back empty.
+    form().PageControl1->setCurrentWidget(form().TabSheetSettings);
+    send();
+    const QString reason = QStringLiteral("Не удалось принять данные из порта, пришло: 0 байт");
+    QCOMPARE(form().StaticTextPrichina->text(), reason);
+    QVERIFY(logLines(m_log).isEmpty());
+
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    send();
+    QCOMPARE(form().PackCount, quint16(1));
+    QCOMPARE(form().StaticTextPrichina->text(), reason);
+
+    m_seams->clear();
+    form().Button1->click();
+    QCOMPARE(form().StaticTextPrichina->text(), QString());
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("0"));
+    QCOMPARE(form().LabelPackCount->text(), QStringLiteral("0"));
+    QCOMPARE(m_seams->beeps, 1);
+}
+
+void TestExchange::continuousExchangeRunsThroughFaults()
+{
+    QVERIFY2(startWithSim({"--fault", "short=0.3", "--seed", "7"}), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().show();
+    send();   // one fault or one reply before: the switch resets the counters
+    m_seams->clear();
+
+    form().ButtonOnOffChange->click();
+    QVERIFY(form().ActionOnOffChange->isChecked());
+    QCOMPARE(form().ButtonOnOffChange->text(), QStringLiteral("Выключить непрерывный обмен"));
+    QVERIFY(form().Timer1->isActive());
+    QVERIFY(!form().ButtonSend->isEnabled());
+    QVERIFY(form().ActionSend->isEnabled());
+    QCOMPARE(form().TimeOutCount(), 0);
+    QCOMPARE(form().PackCount, quint16(0));
+    QCOMPARE(m_seams->beeps, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(form().PackCount >= 10 && form().TimeOutCount() >= 2, 10000);
+    QVERIFY(form().ActionOnOffChange->isChecked());
+    QVERIFY(m_seams->boxes.isEmpty());   // no count box while continuous
+    QCOMPARE(m_seams->beeps, 1 + form().TimeOutCount());
+
+    // The key O runs one exchange at once, also while the timer runs.
+    const int before = form().PackCount + form().TimeOutCount();
+    form().ActionSend->trigger();
+    QCOMPARE(form().PackCount + form().TimeOutCount(), before + 1);
+
+    form().ButtonOnOffChange->click();
+    QVERIFY(!form().ActionOnOffChange->isChecked());
+    QCOMPARE(form().ButtonOnOffChange->text(), QStringLiteral("Включить непрерывный обмен"));
+    QVERIFY(!form().Timer1->isActive());
+    QVERIFY(form().ButtonSend->isEnabled());
+    const quint16 packs = form().PackCount;
+    QTest::qWait(100);
+    QCOMPARE(form().PackCount, packs);   // counters kept, nothing more runs
+}
+
+void TestExchange::currentOutOfRangeStopsContinuousExchangeBeforeTheBox()
+{
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetTok);
+    form().RadioGroupRangeTok->SetItemIndex(1);   // ±1 мА
+    form().CheckBoxExp->setChecked(true);
+    form().ExpCur = 0.0011L;
+    form().ExpCurT = 1000000;
+
+    bool onAtBox = true;
+    bool timerAtBox = true;
+    seams::setBoxHandler([&](seams::BoxKind kind, const QString &text) {
+        m_seams->boxes.append({kind, text});
+        onAtBox = form().ActionOnOffChange->isChecked();
+        timerAtBox = form().Timer1->isActive();
+    });
+    form().ButtonOnOffChange->click();
+    m_seams->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(m_seams->boxes.size(), 1, 5000);
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    QCOMPARE(m_seams->boxes.first().text, QStringLiteral("Ток не в диапазоне"));
+    QVERIFY(!onAtBox);
+    QVERIFY(!timerAtBox);
+    QCOMPARE(form().TimeOutCount(), 0);
+    QCOMPARE(m_seams->beeps, 0);
+    QCOMPARE(form().PackCount, quint16(0));
+    QVERIFY(logLines(m_log).isEmpty());   // nothing went out
+    QCOMPARE(double(form().ExpCur), double(0.0011L));
+    QTest::qWait(100);
+    QCOMPARE(m_seams->boxes.size(), 1);
+
+    // A negative current out of range fails the same way.
+    form().ExpCur = -0.0011L;
+    m_seams->clear();
+    send();
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ток не в диапазоне")});
+}
+
+void TestExchange::arithmeticErrorsReachTheTrap()
+{
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetTok);
+    form().CheckBoxExp->setChecked(true);
+    form().ExpCur = 0.0001L;
+    form().ExpT = 0;   // no time constant: the step divides by zero
+    form().ButtonOnOffChange->click();
+    m_seams->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(m_seams->boxes.size(), 1, 5000);
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    QVERIFY(!m_seams->boxes.first().text.isEmpty());
+    QVERIFY(!form().ActionOnOffChange->isChecked());
+    QCOMPARE(form().TimeOutCount(), 0);
+
+    // A pulse frequency whose code does not fit 64 bits.
+    form().PageControl1->setCurrentWidget(form().TabSheetFreq);
+    form().Frq = 1e30L;
+    m_seams->clear();
+    send();
+    QCOMPARE(m_seams->boxes.size(), 1);
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    QCOMPARE(form().PackCount, quint16(0));
+}
+
+void TestExchange::packetCountWrapsAndNoPortIsTouchedWithoutReception()
+{
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    startOn(peer.slavePath());
+    QVERIFY(CommInit);
+    form().PageControl1->setCurrentWidget(form().TabSheetSettings);
+    form().CheckBoxReceive->setChecked(false);
+    form().PackCount = 65535;
+    m_seams->clear();
+
+    send();
+    QCOMPARE(form().PackCount, quint16(0));
+    QCOMPARE(form().LabelPackCount->text(), QStringLiteral("0"));
+    send();
+    QCOMPARE(form().PackCount, quint16(1));
+    QVERIFY(m_seams->boxes.isEmpty());
+    QCOMPARE(m_seams->beeps, 0);
+    QTest::qWait(20);
+    QCOMPARE(peer.received(), QByteArray());
+}
+
+void TestExchange::replyIsShownOnIndicatorsLampsAndChannelWindows()
+{
+    std::array<std::int16_t, 17> data{};
+    data[1] = 1000;
+    data[5] = -32768;
+    data[6] = 2000;
+    data[13] = 1600;
+    data[11] = 3200;
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    startOn(peer.slavePath());
+    QVERIFY(CommInit);
+    form().PageControl1->setCurrentWidget(form().TabSheetSettings);
+
+    // Channel 5's window open before the reply; channel 1 calibrated.
+    form().IndClick(form().StaticText5);
+    auto windows = form().findChildren<TFormTmpIndic *>();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first()->StaticTextHEX1->text(), QStringLiteral("FFFF"));
+    form().ArrK[0] = -16384;
+
+    peer.play({PtyPeer::Step::send(replyBytes(data, 0x05))});
+    QVERIFY(peer.waitSlaveQueued(33, std::chrono::milliseconds(2000)));
+    m_seams->clear();
+    send();
+
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
+    QCOMPARE(windows.first()->StaticTextHEX1->text(), QStringLiteral("8000"));
+    QCOMPARE(form().StaticText1->text(), dec("3.281"));
+    QCOMPARE(form().StaticText6->text(), dec("1.3194"));
+    QCOMPARE(form().StaticText13->text(), dec("-0.5000"));
+    QCOMPARE(form().StaticText11->text(), dec("1.0000"));
+    QCOMPARE(form().StaticText2->text(), dec("0.000"));
+    QCOMPARE(form().Label61->text(), QStringLiteral("05"));
+    const QList<TLampPanel *> lamps = {form().PanelCh1, form().PanelCh2, form().PanelCh3, form().PanelCh4,
+                                       form().PanelCh5, form().PanelCh6, form().PanelCh7, form().PanelCh8};
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(lamps[i]->Color(), (i == 0 || i == 2) ? vcl::clRed : vcl::clMaroon);
+    QCOMPARE(form().PackCount, quint16(1));
+
+    // A short reply leaves everything as it was.
+    peer.play({PtyPeer::Step::send(replyBytes({}, 0).left(20))});
+    QVERIFY(peer.waitSlaveQueued(20, std::chrono::milliseconds(2000)));
+    send();
+    QCOMPARE(form().StaticText6->text(), dec("1.3194"));
+    QCOMPARE(windows.first()->StaticTextHEX1->text(), QStringLiteral("8000"));
+    QCOMPARE(form().PackCount, quint16(1));
+    QCOMPARE(form().TimeOutCount(), 1);
+}
+
+void TestExchange::channelWindowEditsTheCodes()
+{
+    startOn(QStringLiteral("/nonexistent/zlt"));
+    form().move(100, 80);
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+
+    form().IndClick(form().StaticText16);
+    auto windows = form().findChildren<TFormTmpIndic *>();
+    QCOMPARE(windows.size(), 1);
+    TFormTmpIndic *w = windows.first();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Канал 16"));
+    QCOMPARE(w->EditM0->text(), QStringLiteral("0000"));
+    QCOMPARE(w->EditK->text(), QStringLiteral("0000"));
+    QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect frame = form().frameGeometry();
+    const QPoint at = form().StaticText16->mapTo(form().GroupBox3, QPoint(0, 0));
+    QCOMPARE(w->pos(), QPoint(at.x() + form().StaticText16->width() + frame.x() + form().GroupBox3->x()
+                                  + frame.width() - form().width(),
+                              at.y() + frame.y() + form().GroupBox3->y() + frame.height() - form().height()));
+
+    // Typed codes keep their low 16 bits; the edit keeps the text.
+    w->EditEnter(w->EditM0);
+    w->EditM0->setText("12345");
+    w->EditExit(w->EditM0);
+    QCOMPARE(form().ArrM0[15], qint16(0x2345));
+    QCOMPARE(w->EditM0->text(), QStringLiteral("12345"));
+
+    // Not a code: the text of entry comes back, the code stays.
+    w->EditEnter(w->EditM0);
+    w->EditM0->setText("");
+    w->EditExit(w->EditM0);
+    QCOMPARE(w->EditM0->text(), QStringLiteral("12345"));
+    QCOMPARE(form().ArrM0[15], qint16(0x2345));
+
+    // Spin buttons wrap in 16 bits and store at once.
+    w->EditK->setText("FFFF");
+    w->SpinButtonUpClick(w->SpinButton2);
+    QCOMPARE(w->EditK->text(), QStringLiteral("0000"));
+    QCOMPARE(form().ArrK[15], qint16(0));
+    w->SpinButtonDownClick(w->SpinButton2);
+    QCOMPARE(w->EditK->text(), QStringLiteral("FFFF"));
+    QCOMPARE(form().ArrK[15], qint16(-1));
+    w->EditK->setText("FFF0");
+    w->EditExit(w->EditK);
+
+    // A spin on a text that is no code: an error box, nothing changes.
+    m_seams->clear();
+    w->EditM0->setText("xyz");
+    ZLT_GUARD(w->SpinButtonUpClick(w->SpinButton1));
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("'$xyz' is not a valid integer value")});
+    QCOMPARE(w->EditM0->text(), QStringLiteral("xyz"));
+    QCOMPARE(form().ArrM0[15], qint16(0x2345));
+
+    // Enter commits and is swallowed.
+    w->EditM0->setText("7");
+    QChar key(13);
+    w->EditKeyPress(w->EditM0, key);
+    QCOMPARE(key, QChar());
+    QCOMPARE(form().ArrM0[15], qint16(7));
+
+    // Another control as sender is refused with the window's own message.
+    m_seams->clear();
+    ZLT_GUARD(w->EditExit(w->SpinButton1));
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Неизвестный контрол сказал ехит")});
+
+    // A second click brings the same window; after closing, a new one shows
+    // the stored codes in the sign-extended form.
+    form().IndClick(form().StaticText16);
+    QCOMPARE(form().findChildren<TFormTmpIndic *>().size(), 1);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(form().findChildren<TFormTmpIndic *>().size(), 0);
+    form().IndClick(form().StaticText16);
+    windows = form().findChildren<TFormTmpIndic *>();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first()->EditK->text(), QStringLiteral("FFFFFFF0"));
+    QCOMPARE(windows.first()->EditM0->text(), QStringLiteral("0007"));
+    windows.first()->EditExit(windows.first()->EditK);
+    QCOMPARE(form().ArrK[15], qint16(-16));
+
+    // Windows of two channels: each shows its own channel.
+    form().IndClick(form().StaticText3);
+    windows = form().findChildren<TFormTmpIndic *>();
+    QCOMPARE(windows.size(), 2);
+    std::array<std::int16_t, 17> data{};
+    data[3] = 0x1234;
+    data[16] = -2;
+    TRcvPak reply;
+    reply.Data = data;
+    form().RefreshIndicWindows(reply);
+    for (TFormTmpIndic *win : windows)
+        QCOMPARE(win->StaticTextHEX1->text(), win->IndicIndex() == 3 ? QStringLiteral("1234") : QStringLiteral("FFFE"));
+}
+
+void TestExchange::receptionSwitchAnimatesTheHeight()
+{
+    startOn(QStringLiteral("/nonexistent/zlt"));
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    QList<int> heights;
+    struct Recorder : QObject {
+        QList<int> *heights;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Resize)
+                heights->append(static_cast<QResizeEvent *>(e)->size().height());
+            return false;
+        }
+    } recorder;
+    recorder.heights = &heights;
+    form().installEventFilter(&recorder);
+    const int full = form().height();
+
+    form().CheckBoxReceive->click();   // off
+    QVERIFY(!form().CheckBoxReceive->isChecked());
+    QCOMPARE(heights, (QList<int>{full - 50, full - 100, full - 150, full - 200, full - 235}));
+    QVERIFY(form().CheckBoxReceive->isEnabled());
+    // The bottom panel follows the bottom edge and covers what is hidden.
+    QCOMPARE(form().Panel1->geometry().bottom(), form().height() - 1);
+
+    heights.clear();
+    form().CheckBoxReceive->click();   // on again
+    QCOMPARE(heights, (QList<int>{full - 185, full - 135, full - 85, full - 35, full}));
+    QCOMPARE(form().height(), full);
+    QCOMPARE(form().Panel1->y(), 488);
+    form().removeEventFilter(&recorder);
+}
+
+void TestExchange::portChoiceReopensAndReports()
+{
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    QVERIFY(CommInit);
+    m_seams->clear();
+
+    // A name that names no device, entered with Enter: one box, port closed,
+    // and the same again when the field is left.
+    form().ComboBoxPort->setEditText(QStringLiteral("COM3"));
+    QChar key(13);
+    form().ComboBoxPortKeyPress(form().ComboBoxPort, key);
+    QCOMPARE(key, QChar());
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ошибка инициализации")});
+    QVERIFY(!CommInit);
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    send();
+    QCOMPARE(form().StaticTextPrichina->text(), QStringLiteral("Не дождались ответа"));
+    form().ComboBoxPortChange(form().ComboBoxPort);
+    QCOMPARE(m_seams->texts().size(), 2);
+
+    // Back to the simulator: it opens without a box and exchanges work.
+    m_seams->clear();
+    form().ComboBoxPort->setEditText(m_sim->path());
+    form().ComboBoxPortChange(form().ComboBoxPort);
+    QVERIFY(m_seams->boxes.isEmpty());
+    QVERIFY(CommInit);
+    send();
+    QCOMPARE(form().PackCount, quint16(1));
+    // Leaving it unchanged reopens the same port.
+    form().ComboBoxPortChange(form().ComboBoxPort);
+    QVERIFY(CommInit);
+    QVERIFY(m_seams->texts() == QStringList{QStringLiteral("Пришло 33 байта")});
+}
+
+QTEST_MAIN(TestExchange)
+#include "tst_exchange.moc"
