@@ -516,6 +516,9 @@ void TestExchange::channelWindowEditsTheCodes()
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first()->EditK->text(), QStringLiteral("FFFFFFF0"));
     QCOMPARE(windows.first()->EditM0->text(), QStringLiteral("0007"));
+    // Eight digits fit the edit (its frame and margins take 4 pixels a side).
+    QVERIFY(windows.first()->EditK->fontMetrics().horizontalAdvance(windows.first()->EditK->text())
+            <= windows.first()->EditK->width() - 8);
     windows.first()->EditExit(windows.first()->EditK);
     QCOMPARE(form().ArrK[15], qint16(-16));
 

@@ -4,6 +4,7 @@
 
 #include "controls/TControlEvents.h"
 #include "controls/TSpinButton.h"
+#include "controls/VclLook.h"
 #include "display/HexCode.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
@@ -13,6 +14,20 @@ TFormTmpIndic::TFormTmpIndic(QWidget *owner)
                          | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setupUi(this);
+    vcl::ApplyLook(this);
+    // The raw code in a fixed-pitch face, like the device's own listings.
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(13);
+    mono.setBold(true);
+    StaticTextHEX1->setFont(mono);
+    // A negative code shows eight digits ("FFFFFFF0"): a narrow face keeps
+    // them inside the 53-pixel edits.
+    QFont narrow = EditM0->font();
+    narrow.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                        QStringLiteral("Nimbus Sans Narrow")});
+    EditM0->setFont(narrow);
+    EditK->setFont(narrow);
     setFixedSize(size());
     setAttribute(Qt::WA_DeleteOnClose);
 
