@@ -47,6 +47,23 @@ QString SimProcess::nextLine(int timeoutMs)
     }
 }
 
+bool SimProcess::waitForError(const QString &text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // waitForReadyRead() wakes for the current read channel only.
+    m_proc.setReadChannel(QProcess::StandardError);
+    bool found = false;
+    for (;;) {
+        m_stderr += QString::fromLocal8Bit(m_proc.readAllStandardError());
+        found = m_stderr.contains(text);
+        if (found || deadline.hasExpired() || !isRunning())
+            break;
+        m_proc.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    m_proc.setReadChannel(QProcess::StandardOutput);
+    return found;
+}
+
 QString SimProcess::stop(int timeoutMs)
 {
     if (isRunning()) {

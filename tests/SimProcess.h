@@ -29,6 +29,8 @@ public:
     // The next line on its standard output, "" after timeoutMs (after a
     // drop with --reopen-after-ms the simulator prints its new path).
     QString nextLine(int timeoutMs);
+    // Waits until its standard error contains text; false after timeoutMs.
+    bool waitForError(const QString &text, int timeoutMs);
 
     // SIGTERM, then waits for the exit. Returns the line of counts.
     QString stop(int timeoutMs = 5000);

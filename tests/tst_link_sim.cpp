@@ -8,7 +8,11 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "SimProcess.h"
 #include "link/SerialPort.h"
@@ -77,6 +81,7 @@ private slots:
     void garbageWaitsForThePurge();
     void dropAndReopen();
     void dropWithoutReopenEnds();
+    void deviceMode();
     void commandLine_data();
     void commandLine();
 
@@ -371,6 +376,57 @@ void TestLinkSim::dropWithoutReopenEnds()
     QVERIFY(sim.exitedNormally());
     QCOMPARE(sim.exitCode(), 0);
     QCOMPARE(sim.count("drop"), 1);
+}
+
+// Reads up to n bytes from fd, giving up after ms without a byte.
+QByteArray readFd(int fd, int n, int ms)
+{
+    QByteArray b;
+    while (b.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            break;
+        char c[64];
+        const ssize_t got = ::read(fd, c, size_t(std::min<int>(n - int(b.size()), int(sizeof c))));
+        if (got <= 0)
+            break;
+        b.append(c, int(got));
+    }
+    return b;
+}
+
+void TestLinkSim::deviceMode()
+{
+    // A pseudo-terminal's slave stands for the serial device; this test
+    // is the host on its master side.
+    int master = -1, slave = -1;
+    char name[256] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // Not inherited by the simulator: a master it held would keep the line up.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    SimProcess sim;
+    QVERIFY2(sim.start({"--device", name}), qPrintable(sim.errorText()));
+    QCOMPARE(sim.path(), QString::fromLocal8Bit(name));
+
+    const QByteArray packet = hex("50 00 05 00");
+    QCOMPARE(::write(master, "\x0F", 1), ssize_t(1));
+    QCOMPARE(readFd(master, 1, 500).toHex(), QByteArray("f0"));
+    QCOMPARE(::write(master, packet.constData(), size_t(packet.size())), ssize_t(packet.size()));
+    const QByteArray reply = readFd(master, 40, 200);
+    QCOMPARE(reply.size(), 33);
+    QCOMPARE(int(std::uint8_t(reply[32])), 0x05);
+
+    // The device goes away: the simulator says so and keeps waiting for it.
+    // The slave stays open here until the end, so that the terminal's number
+    // is not handed to somebody else while the simulator tries to reopen it.
+    ::close(master);
+    QVERIFY2(sim.waitForError(QString("lost ") + name, 5000), qPrintable(sim.errorText()));
+    QVERIFY(sim.isRunning());
+    sim.stop();
+    ::close(slave);
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.count("replies"), 1);
 }
 
 void TestLinkSim::commandLine_data()
