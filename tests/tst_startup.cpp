@@ -1,6 +1,8 @@
 // Start-up and shut-down of the main window: the saved position, the order
 // of the start-up steps, the start values of the shared state.
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -8,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "display/TUFormGraph.h"
+#include "shell/AppSetup.h"
 #include "shell/TUFormMain.h"
 
 namespace {
@@ -41,6 +44,7 @@ private slots:
     void portFieldStartsWithComOneOrTheGivenPort();
     void stateTakesItsStartValues();
     void everyWriteOfTheFaultCounterBeeps();
+    void dialogButtonsSpeakRussian();
 };
 
 // A missing value is created as 0 before it is read; a value that is not a
@@ -225,6 +229,21 @@ void TestStartup::everyWriteOfTheFaultCounterBeeps()
     form.SetTimeOutCount(form.TimeOutCount() + 1);
     QCOMPARE(seams.beeps, 3);
     QCOMPARE(form.TimeOutCount(), 1);
+}
+
+void TestStartup::dialogButtonsSpeakRussian()
+{
+    QVERIFY(app::installRussianTranslations(*qApp));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    // Every box: the application title, one button reading "ОК" in Cyrillic.
+    for (const auto kind : {seams::BoxKind::Information, seams::BoxKind::Error}) {
+        const auto box = seams::createBox(kind, QStringLiteral("Ошибка инициализации"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Калибровка ЗЛТ"));
+        QCOMPARE(box->text(), QStringLiteral("Ошибка инициализации"));
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttons().first()->text(), QStringLiteral("\u041E\u041A"));
+        QCOMPARE(box->icon(), kind == seams::BoxKind::Error ? QMessageBox::Critical : QMessageBox::Information);
+    }
 }
 
 QTEST_MAIN(TestStartup)

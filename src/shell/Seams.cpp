@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "shell/AppSetup.h"
 
@@ -40,15 +41,21 @@ void showBox(BoxKind kind, const QString &text)
         boxHandler()(kind, text);
         return;
     }
-    const QString title = app::title();
-    QWidget *parent = QApplication::activeWindow();
-    if (kind == BoxKind::Error)
-        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
-    else
-        QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    createBox(kind, text, QApplication::activeWindow())->exec();
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> createBox(BoxKind kind, const QString &text, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(
+        kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::Information, app::title(), text,
+        QMessageBox::Ok, parent);
+    // Qt's own Russian catalogue keeps the Latin "OK"; the operator reads
+    // Russian everywhere, so the button says it in Cyrillic.
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+    return box;
+}
 
 void showInformation(const QString &text) { showBox(BoxKind::Information, text); }
 void showError(const QString &text) { showBox(BoxKind::Error, text); }

@@ -5,9 +5,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 class QWidget;
+class QMessageBox;
 
 // The one error class of the program: raised with the text the operator sees.
 class EZltError : public std::runtime_error {
@@ -26,6 +28,8 @@ enum class BoxKind { Information, Error };
 // Message boxes with one OK button, captioned with the application title.
 void showInformation(const QString &text);
 void showError(const QString &text);
+// The box as it is shown (not yet shown): caption, icon, one button "ОК".
+std::unique_ptr<QMessageBox> createBox(BoxKind kind, const QString &text, QWidget *parent = nullptr);
 using BoxHandler = std::function<void(BoxKind, const QString &)>;
 // Replaces the real boxes (tests record instead of showing); an empty
 // handler restores them. Returns the previous handler.
