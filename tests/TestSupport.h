@@ -2,8 +2,10 @@
 // Shared fixtures of the tests: recorders for the message boxes and the
 // beep, and a settable tick count.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <array>
 #include <cstdint>
 
 #include "shell/Seams.h"
@@ -34,3 +36,28 @@ private:
     seams::BeepHandler m_oldBeep;
     seams::TickSource m_oldTick;
 };
+
+// A byte array of fixed size (a coded record) as QByteArray, to compare and print.
+template <std::size_t N>
+QByteArray bytesOf(const std::array<std::uint8_t, N> &a)
+{
+    return QByteArray(reinterpret_cast<const char *>(a.data()), qsizetype(N));
+}
+
+// Runs f and returns the EZltError text, or an empty string if it did not throw.
+template <class F>
+QString errorOf(F f)
+{
+    try {
+        f();
+    } catch (const EZltError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// A number text written with '.' as it reads with a comma separator.
+inline QString withComma(QString s)
+{
+    return s.replace(u'.', u',');
+}

@@ -23,6 +23,7 @@
 #include "controls/VclLook.h"
 #include "display/FormTmpInd.h"
 #include "link/SerialPort.h"
+#include "shell/Arith.h"
 #include "shell/NumberFormat.h"
 #include "shell/TUFormMain.h"
 
@@ -44,8 +45,7 @@ QByteArray replyBytes(const std::array<std::int16_t, 17> &data, std::uint8_t rel
     TRcvPak r;
     r.Data = data;
     r.Rele = rele;
-    const auto b = r.bytes();
-    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+    return bytesOf(r.bytes());
 }
 
 QString dec(const char *text)
@@ -352,7 +352,7 @@ void TestExchange::arithmeticErrorsReachTheTrap()
     m_seams->clear();
     QTRY_COMPARE_WITH_TIMEOUT(m_seams->boxes.size(), 1, 5000);
     QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
-    QVERIFY(!m_seams->boxes.first().text.isEmpty());
+    QCOMPARE(m_seams->boxes.first().text, QString::fromUtf8(arith::TextZeroDivide));
     QVERIFY(!form().ActionOnOffChange->isChecked());
     QCOMPARE(form().TimeOutCount(), 0);
 
@@ -363,6 +363,7 @@ void TestExchange::arithmeticErrorsReachTheTrap()
     send();
     QCOMPARE(m_seams->boxes.size(), 1);
     QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    QCOMPARE(m_seams->boxes.first().text, QString::fromUtf8(arith::TextRoundOverflow));
     QCOMPARE(form().PackCount, quint16(0));
 }
 

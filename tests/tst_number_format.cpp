@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "TestSupport.h"
 #include "shell/Arith.h"
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
@@ -17,23 +18,6 @@ namespace {
 long double ld(const char *text)
 {
     return std::strtold(text, nullptr);
-}
-
-QString withComma(QString s)
-{
-    return s.replace(u'.', u',');
-}
-
-// Runs f and returns the EZltError text, or an empty string if it did not throw.
-template <class F>
-QString errorOf(F f)
-{
-    try {
-        f();
-    } catch (const EZltError &e) {
-        return e.message();
-    }
-    return QString();
 }
 
 } // namespace

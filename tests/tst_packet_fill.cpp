@@ -6,29 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "TestSupport.h"
 #include "link/ExchangeTexts.h"
 #include "link/PacketFill.h"
 #include "shell/Arith.h"
 #include "shell/Seams.h"
 
 namespace {
-
-template <std::size_t N>
-QByteArray raw(const std::array<std::uint8_t, N> &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(N));
-}
-
-template <class F>
-QString errorOf(F f)
-{
-    try {
-        f();
-    } catch (const EZltError &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 const QString OutOfRange = QString::fromUtf8(TextCurrentOutOfRange);
 
@@ -112,7 +96,7 @@ void TstPacketFill::voltage()
 {
     QFETCH(VoltageInputs, in);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(raw(FillPack(in).bytes()), bytes);
+    QCOMPARE(bytesOf(FillPack(in).bytes()), bytes);
 }
 
 void TstPacketFill::iExpFromRangeItem_data()
@@ -175,7 +159,7 @@ void TstPacketFill::current()
     const QString thrown = errorOf([&] { p = FillPackTok(rangeItem, expMode, std::int16_t(codTok1), expCur); });
     QCOMPARE(thrown, error);
     if (error.isEmpty())
-        QCOMPARE(raw(p.bytes()), bytes);
+        QCOMPARE(bytesOf(p.bytes()), bytes);
 }
 
 void TstPacketFill::advanceExpCur_data()
@@ -271,7 +255,7 @@ void TstPacketFill::tuning()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<double>, k);
     const TuningFill f = FillPackTuning(in);
-    QCOMPARE(raw(f.pack.bytes()), bytes);
+    QCOMPARE(bytesOf(f.pack.bytes()), bytes);
     for (int i = 1; i <= 4; ++i)
         QCOMPARE(double(f.K[i]), k[i - 1]);
 }
@@ -328,7 +312,7 @@ void TstPacketFill::freq()
     const QString thrown = errorOf([&] { p = FillPackFreq(paired, freqDbl, frq, ampl); });
     QCOMPARE(thrown, error);
     if (error.isEmpty())
-        QCOMPARE(raw(p.bytes()), bytes);
+        QCOMPARE(bytesOf(p.bytes()), bytes);
 }
 
 void TstPacketFill::digit_data()
@@ -356,7 +340,7 @@ void TstPacketFill::digit()
         dry[i - 1] = true;
     for (int tag : relayTags)
         relay[tag] = true;
-    QCOMPARE(raw(FillPackDigit(dry, relay).bytes()), bytes);
+    QCOMPARE(bytesOf(FillPackDigit(dry, relay).bytes()), bytes);
 }
 
 void TstPacketFill::byteCountSuffix_data()

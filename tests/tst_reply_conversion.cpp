@@ -6,16 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "TestSupport.h"
 #include "display/ReplyConversion.h"
-
-namespace {
-
-QString withComma(QString s)
-{
-    return s.replace(u'.', u',');
-}
-
-} // namespace
 
 class TstReplyConversion : public QObject {
     Q_OBJECT

@@ -3,17 +3,12 @@
 
 #include <QtTest>
 
+#include "TestSupport.h"
 #include "link/WireRecords.h"
 
 namespace {
 
 enum Kind { Voltage, Current, Pulse, Digital, Tuning, Reply };
-
-template <std::size_t N>
-QByteArray toBytes(const std::array<std::uint8_t, N> &a)
-{
-    return QByteArray(reinterpret_cast<const char *>(a.data()), int(N));
-}
 
 QByteArray hex(const char *text)
 {
@@ -42,12 +37,12 @@ std::size_t sizeOf(Kind k)
 QByteArray roundTrip(Kind k, const QByteArray &b)
 {
     switch (k) {
-    case Voltage: return toBytes(TPacked::fromBytes(u8(b)).bytes());
-    case Current: return toBytes(TPackedTok::fromBytes(u8(b)).bytes());
-    case Pulse: return toBytes(TPackedFreq::fromBytes(u8(b)).bytes());
-    case Digital: return toBytes(TPackedDigit::fromBytes(u8(b)).bytes());
-    case Tuning: return toBytes(TPackedTuning::fromBytes(u8(b)).bytes());
-    case Reply: return toBytes(TRcvPak::fromBytes(u8(b)).bytes());
+    case Voltage: return bytesOf(TPacked::fromBytes(u8(b)).bytes());
+    case Current: return bytesOf(TPackedTok::fromBytes(u8(b)).bytes());
+    case Pulse: return bytesOf(TPackedFreq::fromBytes(u8(b)).bytes());
+    case Digital: return bytesOf(TPackedDigit::fromBytes(u8(b)).bytes());
+    case Tuning: return bytesOf(TPackedTuning::fromBytes(u8(b)).bytes());
+    case Reply: return bytesOf(TRcvPak::fromBytes(u8(b)).bytes());
     }
     return {};
 }
@@ -79,7 +74,7 @@ void TestWireRecords::coding_data()
         p.UExp1 = -2;  // "±10 мВ"
         p.UMant2 = -1;
         p.UExp2 = 2;
-        QTest::newRow("voltage 10 90 34 12 FE FF FF 02") << int(Voltage) << toBytes(p.bytes())
+        QTest::newRow("voltage 10 90 34 12 FE FF FF 02") << int(Voltage) << bytesOf(p.bytes())
                                                          << hex("10 90 34 12 FE FF FF 02");
     }
     {
@@ -89,20 +84,20 @@ void TestWireRecords::coding_data()
         p.UExp1 = -3;
         p.UMant2 = 32767;
         p.UExp2 = 0;
-        QTest::newRow("voltage full scale") << int(Voltage) << toBytes(p.bytes())
+        QTest::newRow("voltage full scale") << int(Voltage) << bytesOf(p.bytes())
                                             << hex("10 C0 01 80 FD FF 7F 00");
     }
     {
         TPackedTok t;
         t.IMant = 16000;
         t.IExp = 0;  // "Отключить все"
-        QTest::newRow("current off") << int(Current) << toBytes(t.bytes()) << hex("30 80 3E 00");
+        QTest::newRow("current off") << int(Current) << bytesOf(t.bytes()) << hex("30 80 3E 00");
     }
     {
         TPackedTok t;
         t.IMant = -16000;
         t.IExp = 10;  // "±100 пА"
-        QTest::newRow("current 100 pA range") << int(Current) << toBytes(t.bytes())
+        QTest::newRow("current 100 pA range") << int(Current) << bytesOf(t.bytes())
                                               << hex("30 80 C1 0A");
     }
     {
@@ -110,26 +105,26 @@ void TestWireRecords::coding_data()
         f.ByteTuning = 0xC8;
         f.Ampl = 0x7F;
         f.Freq = 1073742;  // 1000 Hz
-        QTest::newRow("pulse 1000 Hz") << int(Pulse) << toBytes(f.bytes())
+        QTest::newRow("pulse 1000 Hz") << int(Pulse) << bytesOf(f.bytes())
                                        << hex("20 C8 7F 4E 62 10 00");
     }
     {
         TPackedFreq f;
         f.Freq = 0xFEDCBA98;
-        QTest::newRow("pulse top byte") << int(Pulse) << toBytes(f.bytes())
+        QTest::newRow("pulse top byte") << int(Pulse) << bytesOf(f.bytes())
                                         << hex("20 00 00 98 BA DC FE");
     }
     {
         TPackedDigit d;
         d.Config = 0xA5;
         d.Ctrl = 0x8001;  // relays 1 and 16
-        QTest::newRow("relays 1 and 16") << int(Digital) << toBytes(d.bytes()) << hex("50 A5 01 80");
+        QTest::newRow("relays 1 and 16") << int(Digital) << bytesOf(d.bytes()) << hex("50 A5 01 80");
     }
     {
         TPackedTuning t;
         t.Byte1 = 0x88;
         t.Byte2 = 1;
-        QTest::newRow("tuning 0x88") << int(Tuning) << toBytes(t.bytes()) << hex("40 88 01");
+        QTest::newRow("tuning 0x88") << int(Tuning) << bytesOf(t.bytes()) << hex("40 88 01");
     }
     {
         TRcvPak r;
@@ -137,7 +132,7 @@ void TestWireRecords::coding_data()
             r.Data[ch] = std::int16_t(ch * 0x0101);
         r.Data[16] = -32768;
         r.Rele = 0x05;
-        QTest::newRow("reply") << int(Reply) << toBytes(r.bytes())
+        QTest::newRow("reply") << int(Reply) << bytesOf(r.bytes())
                                << hex("0101 0202 0303 0404 0505 0606 0707 0808"
                                       "0909 0A0A 0B0B 0C0C 0D0D 0E0E 0F0F 0080 05");
     }

@@ -3,8 +3,6 @@
 #include <QByteArray>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "shell/NumberFormat.h"
 
@@ -17,28 +15,18 @@ long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k
 
 QString FormatFixed(long double v, int decimals, QChar decimalSeparator)
 {
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (!std::isfinite(v))
+        return NonFiniteText(v);
     if (decimals < 0)
         decimals = 0;
 
     // 18 significant digits first, then a decimal rounding with ties away
     // from zero: the operator sees 0.0525 round up, not whatever side of it
     // the binary value fell on.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17Le", v);
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    QByteArray digits;   // d0 d1 ... d17: v = d0.d1...d17 * 10^exp10
-    for (; *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            digits.append(*p);
-    }
-    const int exp10 = std::atoi(p + 1);
+    const DecimalDigits d = ToDecimalDigits(v, 18);
+    const bool negative = d.negative;
+    const QByteArray &digits = d.digits;   // v = d0.d1...d17 * 10^exp10
+    const int exp10 = d.exp10;
 
     // n = |v| * 10^decimals as a decimal integer string.
     const qsizetype keep = qsizetype(exp10) + 1 + decimals;

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,17 +11,32 @@
 
 #include "shell/Arith.h"
 
-namespace {
-
-// Text for the values that no formatter can write as digits.
-QString nonFiniteText(long double v)
+QString NonFiniteText(long double v)
 {
     if (std::isnan(v))
         return QStringLiteral("NAN");
     return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
-} // namespace
+DecimalDigits ToDecimalDigits(long double v, int significant)
+{
+    // glibc prints long double exactly, so "%.*Le" gives the digits
+    // correctly rounded: d.ddd...e[+-]x.
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*Le", std::max(0, significant - 1), v);
+    DecimalDigits r;
+    const char *p = buf;
+    r.negative = *p == '-';
+    if (r.negative)
+        ++p;
+    r.digits.reserve(significant);
+    for (; *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            r.digits.append(*p);
+    }
+    r.exp10 = std::atoi(p + 1);
+    return r;
+}
 
 QChar LocaleDecimalSeparator()
 {
@@ -30,25 +47,14 @@ QChar LocaleDecimalSeparator()
 QString FormatGeneral15(long double y, QChar decimalSeparator)
 {
     if (!std::isfinite(y))
-        return nonFiniteText(y);
+        return NonFiniteText(y);
     if (y == 0.0L)
         return QStringLiteral("0");   // also -0: zero never gets a sign
 
-    // glibc prints long double exactly, so "%.14Le" gives the 15 significant
-    // digits correctly rounded, d.dddddddddddddde[+-]x.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14Le", y);
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    QString digits;
-    digits.reserve(15);
-    for (; *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            digits.append(QChar(*p));
-    }
-    const int exp10 = std::atoi(p + 1);
+    const DecimalDigits d = ToDecimalDigits(y, 15);
+    const bool negative = d.negative;
+    const int exp10 = d.exp10;
+    QString digits = QString::fromLatin1(d.digits);
     while (digits.size() > 1 && digits.endsWith(u'0'))
         digits.chop(1);
 
@@ -89,7 +95,7 @@ QString FloatToStr4(double x, QChar decimalSeparator)
 {
     const long double X = x;
     if (!std::isfinite(X))
-        return nonFiniteText(X);
+        return NonFiniteText(X);
     long double S = 1.0L;
     if (X != 0.0L) {
         const std::int64_t E = RoundExt(logl(fabsl(X)) / logl(10.0L));

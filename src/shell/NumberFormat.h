@@ -5,9 +5,22 @@
 // The separator is always passed in, so that callers and tests choose it;
 // the program itself passes LocaleDecimalSeparator().
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 #include <cstdint>
+
+// The text of a value no formatter can write as digits: "NAN", "INF", "-INF".
+QString NonFiniteText(long double v);
+
+// A finite v as decimal digits, correctly rounded to `significant` digits:
+// v = (negative ? -1 : 1) * d0.d1 d2 ... * 10^exp10 (d0 is 0 only for zero).
+struct DecimalDigits {
+    bool negative = false;
+    QByteArray digits;
+    int exp10 = 0;
+};
+DecimalDigits ToDecimalDigits(long double v, int significant);
 
 // The decimal separator of the user's regional settings (first character of
 // QLocale().decimalPoint()); '.' if the locale gives none.
