@@ -15,6 +15,8 @@ private slots:
     void parse_data();
     void parse();
     void everyCodeReadsBack();
+    void stepped_data();
+    void stepped();
 };
 
 void TstHexCode::forms_data()
@@ -90,6 +92,31 @@ void TstHexCode::everyCodeReadsBack()
         if (!a || *a != code || !b || *b != code)
             QFAIL(qPrintable(QStringLiteral("code %1").arg(c)));
     }
+}
+
+void TstHexCode::stepped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QString>("result");   // "" : not a code
+    QTest::newRow("0000 down wraps") << "0000" << -1 << "FFFF";
+    QTest::newRow("FFFF up wraps") << "FFFF" << 1 << "0000";
+    QTest::newRow("7FFF up") << "7FFF" << 1 << "8000";
+    QTest::newRow("8000 down") << "8000" << -1 << "7FFF";
+    QTest::newRow("lower case, short") << "a" << 1 << "000B";
+    QTest::newRow("more digits keep the low 16 bits") << "12345" << 1 << "2346";
+    QTest::newRow("not a code") << "zz" << 1 << "";
+    QTest::newRow("empty") << "" << -1 << "";
+}
+
+void TstHexCode::stepped()
+{
+    QFETCH(QString, text);
+    QFETCH(int, delta);
+    QFETCH(QString, result);
+    QCOMPARE(SteppedHexCode(text, delta).value_or(QString()), result);
+    if (result.isEmpty())
+        QCOMPARE(InvalidHexCodeText(text), QStringLiteral("'$%1' is not a valid integer value").arg(text));
 }
 
 QTEST_GUILESS_MAIN(TstHexCode)

@@ -41,6 +41,9 @@ private slots:
     void localeSeparator();
     void hexUpper_data();
     void hexUpper();
+    void parseFloat_data();
+    void parseFloat();
+    void parseFloatReadsExtended();
 };
 
 void TstNumberFormat::roundExt_data()
@@ -311,6 +314,70 @@ void TstNumberFormat::hexUpper()
     QFETCH(int, digits);
     QFETCH(QString, expected);
     QCOMPARE(HexUpper(value, digits), expected);
+}
+
+void TstNumberFormat::parseFloat_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+    const QChar dot(u'.');
+    const QChar comma(u',');
+
+    QTest::newRow("1.5 with a period") << "1.5" << dot << true << 1.5;
+    QTest::newRow("1,5 with a comma") << "1,5" << comma << true << 1.5;
+    QTest::newRow("1.5 where the separator is a comma") << "1.5" << comma << false << 0.0;
+    QTest::newRow("1,5 where the separator is a period") << "1,5" << dot << false << 0.0;
+    QTest::newRow("integer") << "120" << dot << true << 120.0;
+    QTest::newRow("blanks around") << "  -2.25 " << dot << true << -2.25;
+    QTest::newRow("plus sign") << "+3" << dot << true << 3.0;
+    QTest::newRow("minus zero") << "-0" << dot << true << 0.0;
+    QTest::newRow("no integer digits") << ",5" << comma << true << 0.5;
+    QTest::newRow("no fraction digits") << "5," << comma << true << 5.0;
+    QTest::newRow("exponent") << "1e3" << dot << true << 1000.0;
+    QTest::newRow("exponent E-") << "2,5E-3" << comma << true << 0.0025;
+    QTest::newRow("exponent E+") << "1E+2" << dot << true << 100.0;
+    QTest::newRow("beyond double, within extended") << "1e400" << dot << true
+                                                   << std::numeric_limits<double>::infinity();
+    QTest::newRow("empty") << "" << dot << false << 0.0;
+    QTest::newRow("blank") << " " << dot << false << 0.0;
+    QTest::newRow("sign only") << "-" << dot << false << 0.0;
+    QTest::newRow("separator only") << "." << dot << false << 0.0;
+    QTest::newRow("exponent without digits") << "1e" << dot << false << 0.0;
+    QTest::newRow("exponent only") << "e3" << dot << false << 0.0;
+    QTest::newRow("two separators") << "1.2.3" << dot << false << 0.0;
+    QTest::newRow("group separator") << "1 000" << dot << false << 0.0;
+    QTest::newRow("blank after sign") << "- 1" << dot << false << 0.0;
+    QTest::newRow("letters after") << "12abc" << dot << false << 0.0;
+    QTest::newRow("hexadecimal") << "0x10" << dot << false << 0.0;
+    QTest::newRow("inf") << "inf" << dot << false << 0.0;
+    QTest::newRow("nan") << "nan" << dot << false << 0.0;
+    QTest::newRow("beyond extended") << "1e5000" << dot << false << 0.0;
+    QTest::newRow("full-width digit") << QStringLiteral("１") << dot << false << 0.0;
+}
+
+void TstNumberFormat::parseFloat()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, separator);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+    const std::optional<long double> got = ParseFloat(text, separator);
+    QCOMPARE(got.has_value(), valid);
+    if (valid)
+        QCOMPARE(double(*got), value);
+}
+
+// Read in extended precision, as the numbers were always read: 12.35 is the
+// extended number nearest to 12.35, not the widened double.
+void TstNumberFormat::parseFloatReadsExtended()
+{
+    QVERIFY(12.35L != static_cast<long double>(12.35));
+    QVERIFY(*ParseFloat(QStringLiteral("12.35"), u'.') == 12.35L);
+    QVERIFY(*ParseFloat(QStringLiteral("0,05"), u',') == 0.05L);
+    QVERIFY(*ParseFloat(QStringLiteral("1e4000"), u'.') == 1e4000L);
+    QCOMPARE(InvalidFloatText(QStringLiteral("1x")), QStringLiteral("'1x' is not a valid floating point value"));
 }
 
 QTEST_GUILESS_MAIN(TstNumberFormat)

@@ -33,3 +33,17 @@ std::optional<std::int16_t> ParseHexCode(const QString &text)
     // The code field keeps the low 16 bits of whatever was typed.
     return std::int16_t(std::uint16_t(value));
 }
+
+std::optional<QString> SteppedHexCode(const QString &text, int delta)
+{
+    const std::optional<std::int16_t> code = ParseHexCode(text);
+    if (!code)
+        return std::nullopt;
+    // The low 16 bits wrap: FFFF up gives 0000, 0000 down gives FFFF.
+    return HexCode4(std::int16_t(std::uint16_t(*code + delta)));
+}
+
+QString InvalidHexCodeText(const QString &text)
+{
+    return QStringLiteral("'$%1' is not a valid integer value").arg(text);
+}

@@ -20,3 +20,12 @@ QString HexCodeSignExtended(std::int16_t code);
 // 16 bits are the signed code: "12345" -> 0x2345, "FFFFFFF0" -> -16,
 // "fff0" -> -16. Anything else gives nullopt.
 std::optional<std::int16_t> ParseHexCode(const QString &text);
+
+// A code field stepped by its spin button: the typed code plus delta, its
+// low 16 bits in exactly four digits ("0000" down gives "FFFF", "FFFF" up
+// gives "0000"); nullopt when the text is not a code.
+std::optional<QString> SteppedHexCode(const QString &text, int delta);
+
+// The platform's message for a code text that does not read as a
+// hexadecimal integer: "'$zz' is not a valid integer value".
+QString InvalidHexCodeText(const QString &text);

@@ -99,11 +99,16 @@ TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long
     TPackedFreq p;
     p.ID = wire::IdPulse;
     p.ByteTuning = std::uint8_t((paired ? 0x80 : 0x00) | LowU8(RoundExt(freqDbl)));
-    // Order kept (2^32 * 4 first, then the quotient): it decides the last
-    // bit of the rounding.
-    p.Freq = LowU32(RoundExt(4294967296.0L * 4.0L * (frq / 16000000.0L)));
+    p.Freq = LowU32(RoundExt(FreqWordExact(frq)));
     p.Ampl = LowU8(RoundExt(freqAmpl));
     return p;
+}
+
+long double FreqWordExact(long double frq)
+{
+    // Order kept (2^32 * 4 first, then the quotient): it decides the last
+    // bit of the rounding.
+    return 4294967296.0L * 4.0L * (frq / 16000000.0L);
 }
 
 TPackedDigit FillPackDigit(const std::array<bool, 8> &dryContact, const std::array<bool, 16> &relayOn)

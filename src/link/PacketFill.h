@@ -103,6 +103,10 @@ TuningFill FillPackTuning(const TuningInputs &in);
 // round(freqAmpl). Rounding errors (NaN, beyond 64 bits) throw EZltError.
 TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long double freqAmpl);
 
+// The frequency word before its rounding: 2^32 * 4 * (frq / 16000000), in
+// that order (the order decides the last bit of the rounding).
+long double FreqWordExact(long double frq);
+
 // ---- "БДС": TPackedDigit ------------------------------------------------
 
 // Config bit i-1 for every input i whose "Сухой контакт" button is checked

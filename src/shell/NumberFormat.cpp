@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 #include <cmath>
 #include <cstdio>
@@ -109,4 +111,50 @@ QString FloatToStr4(double x, QChar decimalSeparator)
 QString HexUpper(std::uint32_t value, int digits)
 {
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+}
+
+std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator)
+{
+    const QString t = text.trimmed();
+    std::string ascii;
+    ascii.reserve(std::size_t(t.size()));
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < t.size() && t.at(i) >= u'0' && t.at(i) <= u'9')
+            ascii.push_back(char(t.at(i++).unicode()));
+        return i - from;
+    };
+    bool negative = false;
+    if (i < t.size() && (t.at(i) == u'+' || t.at(i) == u'-'))
+        negative = t.at(i++) == u'-';
+    qsizetype mantissa = digits();
+    if (i < t.size() && t.at(i) == decimalSeparator) {
+        ++i;
+        ascii.push_back('.');
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < t.size() && (t.at(i) == u'E' || t.at(i) == u'e')) {
+        ++i;
+        ascii.push_back('e');
+        if (i < t.size() && (t.at(i) == u'+' || t.at(i) == u'-'))
+            ascii.push_back(char(t.at(i++).unicode()));
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    // from_chars reads the C form whatever the process locale says.
+    long double value = 0;
+    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.data() + ascii.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+QString InvalidFloatText(const QString &text)
+{
+    return QStringLiteral("'%1' is not a valid floating point value").arg(text);
 }

@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // The text of a value no formatter can write as digits: "NAN", "INF", "-INF".
 QString NonFiniteText(long double v);
@@ -49,3 +50,16 @@ QString FloatToStr4(double x, QChar decimalSeparator);
 // HexUpper(0x10624E, 8) == "0010624E". Used for the diagnostic captions of
 // the packets and the reply byte.
 QString HexUpper(std::uint32_t value, int digits);
+
+// A number typed by the operator, read as the run-time library reads one:
+// blanks around it are skipped; then an optional sign, digits with at most
+// one decimal separator (only the given one: "1.5" does not read where the
+// separator is a comma), at least one digit, and an optional exponent "E"
+// or "e" with an optional sign and at least one digit. No group separators,
+// no "INF" or "NAN". Read in extended precision, correctly rounded. Anything
+// else, or a number beyond the extended range, gives nullopt.
+std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator);
+
+// The platform's message for a text that is not a number, naming the text:
+// "'abc' is not a valid floating point value".
+QString InvalidFloatText(const QString &text);
