@@ -1,6 +1,12 @@
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QStringList>
+#include <QTest>
+
+#include "controls/TRadioGroup.h"
 
 SeamRecorder::SeamRecorder()
 {
@@ -30,4 +36,27 @@ void SeamRecorder::clear()
 {
     boxes.clear();
     beeps = 0;
+}
+
+QStringList packetLogLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+void clickItem(TRadioGroup *group, int item)
+{
+    // A radio button takes clicks on its mark and caption only.
+    QRadioButton *b = group->Button(item);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
 }

@@ -10,6 +10,9 @@
 
 #include "shell/Seams.h"
 
+class QLineEdit;
+class TRadioGroup;
+
 // Records every message box and beep while alive; restores the real ones.
 class SeamRecorder {
 public:
@@ -61,3 +64,13 @@ inline QString withComma(QString s)
 {
     return s.replace(u'.', u',');
 }
+
+// The lines of a packet log written by zlt-sim --log: one packet a line,
+// upper-case hexadecimal bytes separated by blanks.
+QStringList packetLogLines(const QString &path);
+
+// The operator clicks into the edit, clears it and types the text.
+void typeInto(QLineEdit *edit, const QString &text);
+
+// The operator clicks an item of a radio group, on its mark.
+void clickItem(TRadioGroup *group, int item);

@@ -1,0 +1,21 @@
+// Page "БДС": the relay captions and the lock of the input configuration.
+
+#include "controls/Tag.h"
+#include "shell/TUFormMain.h"
+
+void TFormMain::CheckBoxDS1Click(QObject *Sender)
+{
+    auto *box = qobject_cast<QCheckBox *>(Sender);
+    if (!box)
+        return;
+    const int relay = Tag(box) + 1;
+    box->setText(box->isChecked() ? QStringLiteral("Реле %1 (Вкл)").arg(relay)
+                                  : QStringLiteral("Реле %1 (Откл)").arg(relay));
+}
+
+void TFormMain::CheckBox2Click(QObject *)
+{
+    // A lock against accidental change only: the configuration is sent
+    // with every packet of the page either way.
+    Panel10->setEnabled(CheckBox2->isChecked());
+}

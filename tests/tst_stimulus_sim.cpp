@@ -1,0 +1,232 @@
+// The stimulus pages end to end: what the operator types and clicks goes
+// out in the next exchange, byte for byte, as the simulator logs it. The
+// exponential current runs on the tick seam, never on the wall clock.
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "SimProcess.h"
+#include "TestSupport.h"
+#include "controls/TRadioGroup.h"
+#include "link/SerialPort.h"
+#include "shell/NumberFormat.h"
+#include "shell/TUFormMain.h"
+
+namespace {
+
+enum Page { PageU, PageTok, PageFreq, PageRele };
+
+// IMant of a current on "±1 мА", written out independently of the packer.
+QString currentPacket(long double amperes)
+{
+    const long long mant = std::llrint(double(amperes / 1.024e-3L * 32767.0L));
+    const auto u = std::uint16_t(std::int16_t(mant));
+    return QStringLiteral("30 %1 %2 03")
+        .arg(HexUpper(u & 0xFF, 2), HexUpper(u >> 8, 2));
+}
+
+} // namespace
+
+class TestStimulusSim : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SeamRecorder> m_seams;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<TFormMain> m_form;
+    QString m_log;
+    TFormMain &form() { return *m_form; }
+
+    // The key O, pressed wherever the focus is.
+    void pressO() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_O); }
+    void enter(QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        m_seams = std::make_unique<SeamRecorder>();
+        m_seams->fixedTicks = true;
+        m_seams->ticks = 1000;
+        m_log = m_dir.filePath(QStringLiteral("%1.log").arg(QTest::currentTestFunction()));
+        m_sim = std::make_unique<SimProcess>();
+        QVERIFY2(m_sim->start({"--log", m_log}), qPrintable(m_sim->errorText()));
+        m_form = std::make_unique<TFormMain>(m_sim->path());
+        QVERIFY(CommInit);
+        form().show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_seams->clear();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        if (m_sim)
+            m_sim->stop();
+        m_sim.reset();
+        m_seams.reset();
+        StopSystem();
+    }
+
+    void voltageWorkedExampleGoesOut();
+    void halfAMilliampGoesOut();
+    void relaysAndInputKindsGoOut();
+    void pulseSettingsGoOut();
+    void exponentialCurrentGrowsByEEveryPeriod();
+};
+
+void TestStimulusSim::voltageWorkedExampleGoesOut()
+{
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);   // channel "1", "±1.2 В" as at start
+    typeInto(f.EditVal1, QStringLiteral("1"));
+    enter(f.EditVal1);
+    pressO();
+    // Control D0: pair 1/2 selected, channels "1" and "3"; UMant1 682A.
+    QCOMPARE(packetLogLines(m_log), QStringList{"10 D0 2A 68 00 00 00 00"});
+    QCOMPARE(f.EditVal1->text(), QStringLiteral("1"));   // the O was not typed
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
+
+    // Channel "2", "±10 мВ", 5 mV, and pair 3/4 on channel "4".
+    clickItem(f.RadioGroupCh12, 1);
+    clickItem(f.RadioGroupURange1, 1);
+    typeInto(f.EditVal1, QStringLiteral("5"));
+    enter(f.EditVal1);
+    QTest::mouseClick(f.CheckBoxSel2, Qt::LeftButton);
+    clickItem(f.RadioGroupCh34, 1);
+    pressO();
+    // 0.005 / 0.01024 × 32767 = 15999.51: 3E80; UExp1 -2 (FE); UExp2 -3 (FD).
+    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("10 A0 80 3E FE 00 00 FD"));
+}
+
+void TestStimulusSim::halfAMilliampGoesOut()
+{
+    TFormMain &f = form();
+    f.PageControl1->setCurrentIndex(PageTok);
+    clickItem(f.RadioGroupRangeTok, 1);   // "±1 мА"
+    typeInto(f.EditValCurr, QStringLiteral("0.5"));
+    enter(f.EditValCurr);
+    pressO();
+    QCOMPARE(packetLogLines(m_log), QStringList{"30 80 3E 03"});
+
+    // Beyond the range: full scale goes out, not a wrapped code.
+    typeInto(f.EditValCurr, QStringLiteral("2"));
+    enter(f.EditValCurr);
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("30 FF 7F 03"));
+}
+
+void TestStimulusSim::relaysAndInputKindsGoOut()
+{
+    TFormMain &f = form();
+    f.PageControl1->setCurrentIndex(PageRele);
+    QTest::mouseClick(f.CheckBoxDS3, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBoxDS16, Qt::LeftButton);
+    QTest::mouseClick(f.RadioButtonDryIn5, Qt::LeftButton);
+    pressO();
+    QCOMPARE(packetLogLines(m_log), QStringList{"50 10 04 80"});
+    QCOMPARE(f.Label59->text(), QStringLiteral("10"));
+    QCOMPARE(f.Label60->text(), QStringLiteral("8004"));
+
+    // Locked, the configuration still goes out as shown.
+    QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBoxDS3, Qt::LeftButton);
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("50 10 00 80"));
+}
+
+void TestStimulusSim::pulseSettingsGoOut()
+{
+    TFormMain &f = form();
+    f.PageControl1->setCurrentIndex(PageFreq);
+    typeInto(f.EditFreq, QStringLiteral("1000"));
+    // 12.25 mV is 122.5 tenths: ties to even send 7A (half away: 7B).
+    typeInto(f.EditAmpl, QStringLiteral("12.25"));
+    QTest::mouseClick(f.CheckBoxDouble, Qt::LeftButton);
+    typeInto(f.EditDbl, QStringLiteral("200"));
+    enter(f.EditDbl);   // the key O itself commits nothing
+    pressO();
+    QCOMPARE(packetLogLines(m_log), QStringList{"20 C8 7A 4E 62 10 00"});
+
+    // Entries beyond their fields are kept at the field's end, not wrapped.
+    typeInto(f.EditFreq, QStringLiteral("4000000"));
+    enter(f.EditFreq);
+    typeInto(f.EditAmpl, QStringLiteral("30"));
+    enter(f.EditAmpl);
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("20 C8 FF FF FF FF FF"));
+    QCOMPARE(f.Label64->text(), QStringLiteral("FFFFFFFF"));
+}
+
+// With "Период:" 10 s the running current grows by e every 10 s of the tick
+// count; the packet carries the current before each step; out of the range
+// the exchange stops with "Ток не в диапазоне".
+void TestStimulusSim::exponentialCurrentGrowsByEEveryPeriod()
+{
+    TFormMain &f = form();
+    f.PageControl1->setCurrentIndex(PageTok);
+    clickItem(f.RadioGroupRangeTok, 1);
+    typeInto(f.EditValCurr, QStringLiteral("0.1"));
+    enter(f.EditValCurr);
+    typeInto(f.EditT, QStringLiteral("10"));
+    enter(f.EditT);
+    // Start just before the tick count wraps: the interval is still 10 s.
+    m_seams->ticks = 0xFFFFFFFFu - 4999u;
+    QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
+    QCOMPARE(double(f.ExpCur), 0.0001);
+
+    QStringList expected;
+    long double before = f.ExpCur;
+    for (int step = 0; step < 3; ++step) {
+        expected << currentPacket(before);
+        m_seams->clear();
+        pressO();
+        QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
+        QCOMPARE(packetLogLines(m_log), expected);
+        const long double grown = f.ExpCur / before;
+        QVERIFY2(std::fabs(double(grown - (step == 0 ? 1.0L : std::exp(1.0L)))) < 1e-15,
+                 qPrintable(QString::number(double(grown), 'g', 17)));
+        QCOMPARE(f.LabelCurCur->text(), FloatToStr4(double(f.ExpCur), LocaleDecimalSeparator()));
+        before = f.ExpCur;
+        m_seams->ticks += 10000;   // the first of these wraps the count
+    }
+    QCOMPARE(expected.first(), QStringLiteral("30 80 0C 03"));   // 3199.9 -> 3200
+    QCOMPARE(f.LabelCurCur->text(), QStringLiteral("0.0007389").replace(u'.', LocaleDecimalSeparator()));
+
+    // 7.389e-4 A goes out; the step makes it 2.0e-3 A, beyond ±1.024 mA.
+    m_seams->clear();
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(3), currentPacket(before));
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
+    m_seams->clear();
+    pressO();
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ток не в диапазоне")});
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    QCOMPARE(packetLogLines(m_log).size(), 4);   // nothing went out
+    QCOMPARE(f.TimeOutCount(), 0);
+
+    // Switching the mode off and on starts again from the value set.
+    QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
+    QCOMPARE(double(f.ExpCur), 0.0001);
+    m_seams->clear();
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(4), QStringLiteral("30 80 0C 03"));
+}
+
+QTEST_MAIN(TestStimulusSim)
+#include "tst_stimulus_sim.moc"
