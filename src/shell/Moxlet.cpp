@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("moxlet"));
     QApplication::setApplicationVersion(app::version());
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZLT_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     app::installRussianTranslations(application);
 
