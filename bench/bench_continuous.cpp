@@ -2,11 +2,13 @@
 // on) for a while: exchanges per second against the ceiling of one per
 // 30 ms, and the window thread's own work per exchange (thread CPU time,
 // which waiting for bytes does not consume). Prints figures, asserts nothing.
+// With --trace the exchange trace is written to FILE meanwhile.
 //
-//   bench_continuous [seconds] [zlt-sim options...]
+//   bench_continuous [--trace FILE] [seconds] [zlt-sim options...]
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -14,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "SimProcess.h"
+#include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
@@ -62,10 +66,24 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);   // leave the operator's window position alone
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 20.0;
+    int first = 1;
+    QString traceFile;
+    if (argc > 2 && std::string(argv[1]) == "--trace") {
+        traceFile = QString::fromLocal8Bit(argv[2]);
+        first = 3;
+    }
+    const double seconds = argc > first ? std::max(1.0, std::atof(argv[first])) : 20.0;
     QStringList options;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first + 1; i < argc; ++i)
         options << QString::fromLocal8Bit(argv[i]);
+    if (!traceFile.isEmpty()) {
+        QString why;
+        if (!trace::start(traceFile, &why)) {
+            std::fprintf(stderr, "bench_continuous: cannot write the trace %s: %s\n", qPrintable(traceFile),
+                         qPrintable(why));
+            return 2;
+        }
+    }
 
     SimProcess sim;
     if (!sim.start(options)) {
@@ -118,7 +136,8 @@ int main(int argc, char **argv)
     const int faults = form.TimeOutCount();
     const int exchanges = packs + faults;
     const double rate = exchanges / elapsed;
-    std::printf("continuous exchange for %.1f s against zlt-sim %s\n", elapsed, qPrintable(options.join(' ')));
+    std::printf("continuous exchange for %.1f s against zlt-sim %s%s\n", elapsed, qPrintable(options.join(' ')),
+                traceFile.isEmpty() ? ", no trace" : ", trace on");
     std::printf("  exchanges:          %d (%d completed, %d faults, %d boxes)\n", exchanges, packs, faults, boxes);
     std::printf("  rate:               %.2f /s (ceiling 33.33 /s: %.1f %%)\n", rate, rate / (1000.0 / 30.0) * 100);
     std::printf("  exchange wall time: median %.2f ms, p90 %.2f ms, max %.2f ms\n", percentile(cycleWall, 0.5),
@@ -129,6 +148,14 @@ int main(int argc, char **argv)
                 percentile(periodCpu, 0.5), percentile(periodCpu, 0.9));
     std::printf("  thread CPU in all: %.0f ms = %.3f ms per exchange\n", cpuTotal, exchanges ? cpuTotal / exchanges : 0);
     std::printf("  last fault reason:  %s\n", qPrintable(form.StaticTextPrichina->text()));
+    if (!traceFile.isEmpty()) {
+        const bool stillOn = trace::isOn();
+        trace::stop();
+        const qint64 bytes = QFileInfo(traceFile).size();
+        std::printf("  trace:              %s, %lld bytes = %.0f per exchange%s\n", qPrintable(traceFile),
+                    static_cast<long long>(bytes), exchanges ? double(bytes) / exchanges : 0.0,
+                    stillOn ? "" : " (STOPPED by a write error)");
+    }
     std::printf("  simulator: %s\n", qPrintable(sim.stop()));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "controls/TRadioGroup.h"
 #include "link/ExchangeTexts.h"
+#include "link/ExchangeTrace.h"
 #include "link/PacketFill.h"
 #include "link/SerialPort.h"
 #include "link/WireRecords.h"
@@ -20,6 +21,7 @@ void TFormMain::ActionSendExecute(QObject *)
     try {
         RunExchange();
     } catch (const EZltError &e) {
+        trace::error(e.message());
         // An error (not a fault) ends the cycle: continuous exchange goes
         // off first, so no tick can start a cycle while the box is open.
         if (ActionOnOffChange->isChecked())
@@ -30,6 +32,7 @@ void TFormMain::ActionSendExecute(QObject *)
 
 void TFormMain::Fault(const QString &Reason)
 {
+    trace::fault(Reason);
     SetTimeOutCount(FTimeOutCount + 1);
     StaticTextPrichina->setText(Reason);
     LabelTimeOutCount->setText(QString::number(TimeOutCount()));

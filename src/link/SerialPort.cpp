@@ -1,5 +1,7 @@
 #include "link/SerialPort.h"
 
+#include "link/ExchangeTrace.h"
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -42,6 +44,7 @@ void ReleasePort(bool deferDelete = false)
     CommInit = false;
     if (!port)
         return;
+    trace::portClosed(IsPortGone(port->error()) ? port->errorString() : QString());
     port->close();
     if (deferDelete)
         port->deleteLater();
@@ -175,11 +178,15 @@ bool StartSystem(const QString &portName)
         return false;
 
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(PortDevicePath(portName));
-    if (!port->open(QIODevice::ReadWrite))
+    const QString device = PortDevicePath(portName);
+    port->setPortName(device);
+    if (!port->open(QIODevice::ReadWrite)) {
+        trace::portOpenFailed(portName, device, port->errorString());
         return false;
+    }
     // Qt 6.4 may hand over bytes that came before the open.
     if (!port->clear(QSerialPort::AllDirections) || !ApplyLineSettings(*port, CommConfig)) {
+        trace::portOpenFailed(portName, device, port->errorString());
         port->close();   // frees the device and its lock file for the next try
         return false;
     }
@@ -202,6 +209,7 @@ bool StartSystem(const QString &portName)
 
     CommHandle = port.release();
     CommInit = true;
+    trace::portOpened(portName, device);
     return true;
 }
 
@@ -217,6 +225,7 @@ void CommPurge()
     QSerialPort *port = ActivePort();
     if (!port)
         return;
+    trace::purging(*port);
     if (!port->clear(QSerialPort::AllDirections)) {
         SettleError(port);
         return;
@@ -228,7 +237,7 @@ void CommPurge()
     SettleError(port);
 }
 
-std::int64_t CommWrite(const void *data, std::int64_t n)
+static std::int64_t WritePort(const void *data, std::int64_t n)
 {
     QSerialPort *port = ActivePort();
     if (!port || n <= 0)
@@ -254,7 +263,7 @@ std::int64_t CommWrite(const void *data, std::int64_t n)
     return written;
 }
 
-std::int64_t CommRead(void *buffer, std::int64_t n)
+static std::int64_t ReadPort(void *buffer, std::int64_t n)
 {
     QSerialPort *port = ActivePort();
     if (!port || n <= 0)
@@ -281,4 +290,18 @@ std::int64_t CommRead(void *buffer, std::int64_t n)
         if (!port->waitForReadyRead(WaitMs(until)) && !SettleError(port))
             return got;
     }
+}
+
+std::int64_t CommWrite(const void *data, std::int64_t n)
+{
+    const std::int64_t written = WritePort(data, n);
+    trace::sent(data, n, written);
+    return written;
+}
+
+std::int64_t CommRead(void *buffer, std::int64_t n)
+{
+    const std::int64_t got = ReadPort(buffer, n);
+    trace::received(buffer, n, got);
+    return got;
 }

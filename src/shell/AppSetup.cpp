@@ -11,6 +11,11 @@ QString title()
     return QStringLiteral("Калибровка ЗЛТ");
 }
 
+QString version()
+{
+    return QStringLiteral(ZLT_VERSION);
+}
+
 bool installRussianTranslations(QApplication &application)
 {
     auto *translator = new QTranslator(&application);

@@ -11,6 +11,9 @@ namespace app {
 // "Калибровка ЗЛТ": the title of the main window and of every message box.
 QString title();
 
+// The program's version, as the build gives it ("0.1").
+QString version();
+
 // Loads Qt's own Russian translations (the OK button reads "ОК") when the
 // translation package provides them. Returns true when they were loaded.
 bool installRussianTranslations(QApplication &application);

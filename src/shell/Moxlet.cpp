@@ -2,12 +2,13 @@
 // window, then the event loop until the main window is closed.
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
 
 #include "display/TUFormGraph.h"
+#include "link/ExchangeTrace.h"
 #include "shell/AppSetup.h"
+#include "shell/CommandLine.h"
 #include "shell/TUFormMain.h"
 
 namespace {
@@ -23,32 +24,65 @@ bool displayAvailable()
 #endif
 }
 
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help and --version are answered before anything needs a display.
+    // Qt's own options (-platform, -style, ...) are still in argv here, so
+    // faults of the line are told only after Qt has taken those.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const cli::Options early = cli::parse(arguments);
+        if (early.help) {
+            print(stdout, cli::helpText());
+            return 0;
+        }
+        if (early.version) {
+            print(stdout, cli::versionText());
+            return 0;
+        }
+    }
+
     if (!displayAvailable()) {
-        std::fprintf(stderr,
-                     "moxlet: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-                     "Start it from a desktop session, or headless with: xvfb-run -a scripts/run\n");
+        print(stderr, QStringLiteral("moxlet: не найден дисплей (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
+                                     "Запустите программу в сеансе рабочего стола или без экрана: "
+                                     "xvfb-run -a scripts/run\n"));
         return 1;
     }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("moxlet"));
+    QApplication::setApplicationVersion(app::version());
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZLT_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     app::installRussianTranslations(application);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(app::title());
-    parser.addHelpOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Open serial port NAME at start instead of COM1."), QStringLiteral("NAME"));
-    parser.addOption(portOption);
-    parser.process(application);
+    const cli::Options options = cli::parse(QCoreApplication::arguments());
+    if (!options.errors.isEmpty()) {
+        print(stderr, QStringLiteral("moxlet: ") + options.errors.join(QStringLiteral("\nmoxlet: "))
+                          + QStringLiteral("\nСправка: moxlet --help\n"));
+        return 2;
+    }
+    if (!options.trace.isEmpty()) {
+        QString reason;
+        if (!trace::start(options.trace, &reason)) {
+            print(stderr, QStringLiteral("moxlet: не удалось открыть файл журнала обмена «%1»: %2\n")
+                              .arg(options.trace, reason));
+            return 2;
+        }
+    }
 
-    auto *mainWindow = new TFormMain(parser.value(portOption));
+    auto *mainWindow = new TFormMain(options.port);
     FormGraph = new TFormGraph();   // hidden until a channel is plotted
 
     mainWindow->show();
@@ -57,5 +91,6 @@ int main(int argc, char *argv[])
     delete mainWindow;   // closes the port and saves the position
     delete FormGraph;
     FormGraph = nullptr;
+    trace::stop();
     return rc;
 }

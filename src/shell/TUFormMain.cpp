@@ -11,6 +11,7 @@
 
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
+#include "shell/PortField.h"
 #include "shell/Seams.h"
 
 TFormMain *FormMain = nullptr;
@@ -42,6 +43,7 @@ TFormMain::TFormMain(const QString &initialPort, QWidget *parent)
     FormMain = this;
     setupUi(this);
     setFixedSize(width(), height());
+    portfield::FitToNames(ComboBoxPort);
     // Enumerating the system's ports takes some 20 ms: done once the event
     // loop runs, so that the window comes up at once.
     QTimer::singleShot(0, this, &TFormMain::AddSystemPorts);
@@ -68,17 +70,9 @@ void TFormMain::AddSystemPorts()
 {
     // An adapter's own name is offered once, and not again when a COM name
     // of the list already stands for the same device.
-    QStringList devices;
-    for (int i = 0; i < ComboBoxPort->count(); ++i)
-        devices << PortDevicePath(ComboBoxPort->itemText(i));
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        const QString device = PortDevicePath(info.portName());
-        if (devices.contains(device))
-            continue;
-        devices << device;
-        ComboBoxPort->addItem(info.portName());
-    }
+    for (const QSerialPortInfo &info : ports)
+        portfield::Offer(ComboBoxPort, info.portName());
 }
 
 void TFormMain::SetTimeOutCount(std::int32_t Value)
@@ -95,6 +89,7 @@ void TFormMain::FormCreate(QObject *)
         ComboBoxPort->setCurrentIndex(0);
     else
         ComboBoxPort->setEditText(m_initialPort);
+    portfield::Offer(ComboBoxPort, m_initialPort);   // to choose it again without typing
 
     Diff = Panel1->y() - CheckBoxReceive->y() - CheckBoxReceive->height();
 
@@ -176,7 +171,14 @@ void TFormMain::SaveToRegistry()
 
 bool TFormMain::StartSystem()
 {
-    return ::StartSystem(ComboBoxPort->currentText());
+    const QString name = ComboBoxPort->currentText();
+    const bool wasOpen = CommInit;
+    const bool opened = ::StartSystem(name);
+    // A name that worked is offered in the list for the rest of the run:
+    // names with a lower-case "o" cannot be typed (the key O runs an exchange).
+    if (opened && !wasOpen)
+        portfield::Offer(ComboBoxPort, name);
+    return opened;
 }
 
 void TFormMain::StopSystem()

@@ -1,0 +1,119 @@
+#include "shell/CommandLine.h"
+
+#include "shell/AppSetup.h"
+
+namespace cli {
+
+namespace {
+
+enum class Kind { Help, Version, Port, Trace };
+
+struct OptionSpec {
+    Kind kind;
+    QStringList names;     // without dashes
+    QString valueName;     // empty: a switch
+    QString description;   // lines of the help text
+};
+
+const QList<OptionSpec> &optionTable()
+{
+    static const QList<OptionSpec> table = {
+        {Kind::Help, {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")}, QString(),
+         QStringLiteral("показать эту справку и выйти")},
+        {Kind::Version, {QStringLiteral("v"), QStringLiteral("version")}, QString(),
+         QStringLiteral("показать версию программы и выйти")},
+        {Kind::Port, {QStringLiteral("port")}, QStringLiteral("ИМЯ"),
+         QStringLiteral("при запуске открыть порт ИМЯ вместо COM1\n"
+                        "(в Linux COM1 — это /dev/ttyS0; можно /dev/ttyUSB0 или ttyUSB0)")},
+        {Kind::Trace, {QStringLiteral("trace")}, QStringLiteral("ФАЙЛ"),
+         QStringLiteral("записывать обмен с ЗЛТ в ФАЙЛ: каждую группу байтов\n"
+                        "с направлением, каждый сбой с причиной, открытие и\n"
+                        "закрытие порта, с временем в миллисекундах")},
+    };
+    return table;
+}
+
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+} // namespace
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!argument.startsWith(u'-') || argument.size() < 2) {
+            options.errors << QStringLiteral("лишний аргумент «%1»").arg(argument);
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+        QString value;
+        const qsizetype equals = name.indexOf(u'=');
+        const bool valueAttached = equals >= 0;
+        if (valueAttached) {
+            value = name.mid(equals + 1);
+            name.truncate(equals);
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &s : optionTable()) {
+            if (s.names.contains(name))
+                spec = &s;
+        }
+        if (!spec) {
+            options.errors << QStringLiteral("неизвестный параметр «%1»").arg(argument);
+            continue;
+        }
+        if (spec->valueName.isEmpty()) {
+            if (valueAttached)
+                options.errors << QStringLiteral("параметр %1 не принимает значения").arg(dashed(name));
+        } else if (!valueAttached) {
+            if (i + 1 >= arguments.size()) {
+                options.errors << QStringLiteral("после %1 нужно указать %2").arg(dashed(name), spec->valueName);
+                continue;
+            }
+            value = arguments.at(++i);
+        }
+        switch (spec->kind) {
+        case Kind::Help: options.help = true; break;
+        case Kind::Version: options.version = true; break;
+        case Kind::Port: options.port = value; break;
+        case Kind::Trace: options.trace = value; break;
+        }
+    }
+    return options;
+}
+
+QString helpText()
+{
+    constexpr qsizetype column = 18;   // where the descriptions start
+    QString text = QStringLiteral("Использование: moxlet [параметры]\n")
+        + app::title() + QStringLiteral(": проверка и калибровка ЗЛТ по линии RS-232.\n"
+                                        "\n"
+                                        "Параметры:\n");
+    for (const OptionSpec &s : optionTable()) {
+        QStringList forms;
+        for (const QString &n : s.names) {
+            if (n != QStringLiteral("?"))
+                forms << dashed(n);
+        }
+        QString head = QStringLiteral("  ") + forms.join(QStringLiteral(", "));
+        if (!s.valueName.isEmpty())
+            head += u' ' + s.valueName;
+        const QStringList lines = s.description.split(u'\n');
+        text += head.leftJustified(column - 1) + u' ' + lines.first() + u'\n';
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += QString(column, u' ') + lines.at(i) + u'\n';
+    }
+    text += QStringLiteral("\nБез --port программа открывает COM1; порт можно сменить на странице «Настройка».\n");
+    return text;
+}
+
+QString versionText()
+{
+    return app::title() + QStringLiteral(" (moxlet) ") + app::version() + u'\n';
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+#pragma once
+// The program's command line. It is read before the window system starts,
+// so that --help and --version answer without a display; the texts are
+// Russian like the rest of the program.
+//
+//   moxlet [--port NAME] [--trace FILE]
+//   moxlet --help | --version
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+struct Options {
+    bool help = false;      // -h, --help, -?
+    bool version = false;   // -v, --version
+    QString port;           // --port NAME: opened at start instead of COM1
+    QString trace;          // --trace FILE: the exchange trace
+    QStringList errors;     // one line each; empty when the line is good
+};
+
+// Reads arguments (the first is the program itself). Options are written
+// with one or two dashes; a value follows as the next argument or after '='.
+// Parsing goes on past a fault, so that --help is seen in any company.
+Options parse(const QStringList &arguments);
+
+// The usage text of --help and the line of --version, each ending in '\n'.
+QString helpText();
+QString versionText();
+
+} // namespace cli

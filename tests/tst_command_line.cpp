@@ -1,0 +1,215 @@
+// The program's command line: --help and --version answer in Russian without
+// a display, faults of the line and a trace file that cannot be opened stop
+// the start with a message and status 2 before any window.
+
+#include <QtTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "shell/AppSetup.h"
+#include "shell/CommandLine.h"
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with the environment given; never waits on a window:
+// every run here ends by itself.
+Run runMoxlet(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZLT_MOXLET_PATH), arguments);
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("(did not end)");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QProcessEnvironment headless()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void helpNamesEveryOptionInRussian();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void withoutDisplayTheProgramSaysSo();
+    void faultsStopTheStart_data();
+    void faultsStopTheStart();
+};
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("version");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QStringList>("errors");
+
+    const QStringList none;
+    QTest::newRow("nothing") << QStringList{} << false << false << "" << "" << none;
+    QTest::newRow("--help") << QStringList{"--help"} << true << false << "" << "" << none;
+    QTest::newRow("-h") << QStringList{"-h"} << true << false << "" << "" << none;
+    QTest::newRow("-?") << QStringList{"-?"} << true << false << "" << "" << none;
+    QTest::newRow("--version") << QStringList{"--version"} << false << true << "" << "" << none;
+    QTest::newRow("-v") << QStringList{"-v"} << false << true << "" << "" << none;
+    QTest::newRow("port after a blank") << QStringList{"--port", "/dev/ttyUSB0"} << false << false << "/dev/ttyUSB0"
+                                        << "" << none;
+    QTest::newRow("port after =") << QStringList{"--port=COM3"} << false << false << "COM3" << "" << none;
+    QTest::newRow("one dash") << QStringList{"-port", "ttyUSB1", "-trace", "t.txt"} << false << false << "ttyUSB1"
+                              << "t.txt" << none;
+    QTest::newRow("value that looks like an option") << QStringList{"--trace", "-x.txt"} << false << false << ""
+                                                     << "-x.txt" << none;
+    QTest::newRow("missing value") << QStringList{"--port"} << false << false << "" << ""
+                                   << QStringList{"после --port нужно указать ИМЯ"};
+    QTest::newRow("unknown") << QStringList{"--bogus", "--trace", "t.txt"} << false << false << "" << "t.txt"
+                             << QStringList{"неизвестный параметр «--bogus»"};
+    QTest::newRow("stray argument") << QStringList{"COM2"} << false << false << "" << ""
+                                    << QStringList{"лишний аргумент «COM2»"};
+    QTest::newRow("switch with a value") << QStringList{"--help=yes"} << true << false << "" << ""
+                                         << QStringList{"параметр --help не принимает значения"};
+    // Qt's own options are still there before the window system starts:
+    // help is seen behind them.
+    QTest::newRow("help behind Qt's options") << QStringList{"-platform", "offscreen", "--help"} << true << false
+                                              << "" << ""
+                                              << QStringList{"неизвестный параметр «-platform»",
+                                                             "лишний аргумент «offscreen»"};
+    // "-reverse" is one of Qt's options, not -r -e -v ...
+    QTest::newRow("no letters packed") << QStringList{"-reverse"} << false << false << "" << ""
+                                       << QStringList{"неизвестный параметр «-reverse»"};
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+    QFETCH(bool, version);
+    QFETCH(QString, port);
+    QFETCH(QString, trace);
+    QFETCH(QStringList, errors);
+
+    const cli::Options o = cli::parse(QStringList{"moxlet"} + arguments);
+    QCOMPARE(o.help, help);
+    QCOMPARE(o.version, version);
+    QCOMPARE(o.port, port);
+    QCOMPARE(o.trace, trace);
+    QCOMPARE(o.errors, errors);
+}
+
+void TestCommandLine::helpNamesEveryOptionInRussian()
+{
+    const QString help = cli::helpText();
+    QVERIFY(help.startsWith(QStringLiteral("Использование: moxlet [параметры]\n")));
+    for (const char *option : {"  -h, --help ", "  -v, --version ", "  --port ИМЯ ", "  --trace ФАЙЛ "}) {
+        const qsizetype at = help.indexOf(QString::fromUtf8(option));
+        QVERIFY2(at >= 0, option);
+        // Its description, in Cyrillic, on the same line.
+        const QString line = help.mid(at, help.indexOf(u'\n', at) - at);
+        QVERIFY2(line.contains(QRegularExpression(QStringLiteral("[а-я]{4}"))), qPrintable(line));
+    }
+    QCOMPARE(cli::versionText(), QStringLiteral("Калибровка ЗЛТ (moxlet) ") + app::version() + u'\n');
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+")).match(app::version()).hasMatch());
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << QStringList{"--help"} << cli::helpText();
+    QTest::newRow("-h") << QStringList{"-h"} << cli::helpText();
+    QTest::newRow("help with a port") << QStringList{"--port", "COM2", "--help"} << cli::helpText();
+    QTest::newRow("--version") << QStringList{"--version"} << cli::versionText();
+    QTest::newRow("-v") << QStringList{"-v"} << cli::versionText();
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Run r = runMoxlet(arguments, headless());
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected);
+}
+
+void TestCommandLine::withoutDisplayTheProgramSaysSo()
+{
+    // The same environment without --help: the program itself needs a display.
+    const Run r = runMoxlet({}, headless());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("moxlet: не найден дисплей")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+}
+
+void TestCommandLine::faultsStopTheStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--bogus"}
+                                    << "moxlet: неизвестный параметр «--bogus»\nСправка: moxlet --help\n";
+    QTest::newRow("missing value") << QStringList{"--trace"}
+                                   << "moxlet: после --trace нужно указать ФАЙЛ\nСправка: moxlet --help\n";
+    QTest::newRow("trace in a missing folder")
+        << QStringList{"--trace", "/nonexistent-zlt/trace.txt"}
+        << "moxlet: не удалось открыть файл журнала обмена «/nonexistent-zlt/trace.txt»: ";
+    QTest::newRow("trace on a full disk") << QStringList{"--trace", "/dev/full"}
+                                          << "moxlet: не удалось открыть файл журнала обмена «/dev/full»: ";
+    QTest::newRow("trace into a folder") << QStringList{"--trace", "/tmp"}
+                                         << "moxlet: не удалось открыть файл журнала обмена «/tmp»: ";
+}
+
+void TestCommandLine::faultsStopTheStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    // A display is there (offscreen): the program would otherwise start its
+    // window and run; it must stop before.
+    QTemporaryDir home;
+    QProcessEnvironment env = offscreen();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    const Run r = runMoxlet(QStringList{"--port", "/nonexistent-zlt/tty"} + arguments, env);
+    QCOMPARE(r.exitCode, 2);
+    // The message, and for a file the system's reason after it.
+    const qsizetype at = r.err.indexOf(message);
+    QVERIFY2(at >= 0, qPrintable(r.err));
+    if (message.endsWith(QStringLiteral(": ")))
+        QVERIFY2(r.err.indexOf(u'\n', at) > at + message.size(), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    // The position store is written only by a window that came up.
+    QVERIFY(QDir(home.path()).isEmpty());
+}
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_command_line.moc"

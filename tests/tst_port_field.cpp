@@ -1,0 +1,182 @@
+// The port field of page "Настройка": it keeps its 77 pixels while its
+// drop-down list grows to the longest name and its tooltip shows the whole
+// name; the list offers the start port and every port opened in the run.
+
+#include <QtTest>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QStandardPaths>
+#include <memory>
+
+#include "SimProcess.h"
+#include "TestSupport.h"
+#include "link/SerialPort.h"
+#include "shell/PortField.h"
+#include "shell/TUFormMain.h"
+
+namespace {
+
+const QString LongName = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+
+QStringList entries(const QComboBox *box)
+{
+    QStringList names;
+    for (int i = 0; i < box->count(); ++i)
+        names << box->itemText(i);
+    return names;
+}
+
+} // namespace
+
+class TestPortField : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { m_seams = std::make_unique<SeamRecorder>(); }
+    void cleanup()
+    {
+        m_seams.reset();
+        StopSystem();
+    }
+
+    void listIsAsWideAsItsLongestEntry_data();
+    void listIsAsWideAsItsLongestEntry();
+    void tooltipShowsTheWholeName();
+    void offerKeepsEachDeviceOnce_data();
+    void offerKeepsEachDeviceOnce();
+    void listOffersTheStartPortAndEveryPortOpened();
+
+private:
+    std::unique_ptr<SeamRecorder> m_seams;
+};
+
+void TestPortField::listIsAsWideAsItsLongestEntry_data()
+{
+    QTest::addColumn<int>("extra");   // entries added before the long one
+    QTest::newRow("few entries") << 0;
+    QTest::newRow("more than the list shows") << 20;   // the scroll bar takes its share
+}
+
+void TestPortField::listIsAsWideAsItsLongestEntry()
+{
+    QFETCH(int, extra);
+    TFormMain form(QStringLiteral("/tmp/zlt-no-such-tty"));
+    form.show();
+    form.PageControl1->setCurrentWidget(form.TabSheetSettings);
+    QComboBox *box = form.ComboBoxPort;
+    for (int i = 0; i < extra; ++i)
+        box->addItem(QStringLiteral("ttyX%1").arg(i));
+    box->addItem(LongName);
+    const QString longest = LongName;
+
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    const int row = box->findText(longest);
+    QVERIFY(row >= 0);
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    // The list shows the whole row of the longest name, which is wider than
+    // the field: a list of the field's width would cut it.
+    const int needed = view->sizeHintForIndex(index).width();
+    QVERIFY2(needed > 77, qPrintable(QString::number(needed)));
+    QVERIFY2(view->viewport()->width() >= needed,
+             qPrintable(QStringLiteral("%1 < %2").arg(view->viewport()->width()).arg(needed)));
+    QVERIFY2(view->viewport()->width() <= needed + 8, qPrintable(QString::number(view->viewport()->width())));
+    box->hidePopup();
+
+    // The field itself keeps its place and size.
+    QCOMPARE(box->geometry(), QRect(4, 3, 77, 21));
+}
+
+void TestPortField::tooltipShowsTheWholeName()
+{
+    TFormMain form;
+    QComboBox *box = form.ComboBoxPort;
+    QCOMPARE(box->toolTip(), QStringLiteral("COM1"));
+    box->setEditText(LongName);
+    QCOMPARE(box->toolTip(), LongName);
+    box->setCurrentIndex(1);
+    QCOMPARE(box->toolTip(), QStringLiteral("COM2"));
+    QCOMPARE(box->geometry(), QRect(4, 3, 77, 21));
+}
+
+void TestPortField::offerKeepsEachDeviceOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("new device") << "/dev/ttyUSB7" << true;
+    QTest::newRow("same name") << "COM2" << false;
+    QTest::newRow("COM name in lower case") << "com1" << false;
+    QTest::newRow("device of COM1") << "/dev/ttyS0" << false;
+    QTest::newRow("device name of COM2") << "ttyS1" << false;
+    QTest::newRow("next COM") << "COM3" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPortField::offerKeepsEachDeviceOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, added);
+    QComboBox box;
+    box.addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
+    QCOMPARE(portfield::Offer(&box, name), added);
+    QCOMPARE(box.count(), added ? 3 : 2);
+    if (added)
+        QCOMPARE(box.itemText(2), name);
+    QCOMPARE(portfield::Offer(&box, name), false);   // never twice
+}
+
+void TestPortField::listOffersTheStartPortAndEveryPortOpened()
+{
+    SimProcess first, second;
+    QVERIFY2(first.start(), qPrintable(first.errorText()));
+    QVERIFY2(second.start(), qPrintable(second.errorText()));
+
+    TFormMain form(first.path());
+    QVERIFY(CommInit);
+    QComboBox *box = form.ComboBoxPort;
+    QCoreApplication::processEvents();   // the system's ports come after the start
+    QCOMPARE(entries(box).mid(0, 3), (QStringList{"COM1", "COM2", first.path()}));
+    QCOMPARE(entries(box).count(first.path()), 1);
+
+    // A port opened by name joins the list once, also when opened again.
+    box->setEditText(second.path());
+    form.ComboBoxPortChange(box);
+    QVERIFY(CommInit);
+    QCOMPARE(entries(box).count(second.path()), 1);
+    QCOMPARE(entries(box).last(), second.path());
+    form.ComboBoxPortChange(box);
+    box->setEditText(first.path());
+    form.ComboBoxPortChange(box);
+    QVERIFY(CommInit);
+    QCOMPARE(entries(box).count(second.path()), 1);
+    QCOMPARE(entries(box).count(first.path()), 1);
+    QVERIFY(m_seams->boxes.isEmpty());
+
+    // A name that fails to open is not offered.
+    const int before = box->count();
+    box->setEditText(QStringLiteral("/tmp/zlt-no-such-tty"));
+    form.ComboBoxPortChange(box);
+    QVERIFY(!CommInit);
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ошибка инициализации")});
+    QCOMPARE(box->count(), before);
+
+    // Chosen from the list, an offered name opens like a typed one.
+    box->setCurrentIndex(box->findText(second.path()));
+    QCOMPARE(box->currentText(), second.path());
+    form.ComboBoxPortChange(box);
+    QVERIFY(CommInit);
+    QCOMPARE(box->geometry(), QRect(4, 3, 77, 21));
+
+    // The start port is offered even when it cannot be opened.
+    StopSystem();
+    TFormMain other(QStringLiteral("/tmp/zlt-no-such-tty"));
+    QCOMPARE(entries(other.ComboBoxPort).count(QStringLiteral("/tmp/zlt-no-such-tty")), 1);
+    QCOMPARE(other.ComboBoxPort->currentText(), QStringLiteral("/tmp/zlt-no-such-tty"));
+}
+
+QTEST_MAIN(TestPortField)
+#include "tst_port_field.moc"
