@@ -116,6 +116,8 @@ private slots:
     void channelWindowEditsTheCodes();
     void receptionSwitchAnimatesTheHeight();
     void portChoiceReopensAndReports();
+    void usbAdapterLatencyTimer_data();
+    void usbAdapterLatencyTimer();
 };
 
 void TestExchange::eachPageSendsItsPacket_data()
@@ -603,6 +605,65 @@ void TestExchange::portChoiceReopensAndReports()
     form().ComboBoxPortChange(form().ComboBoxPort);
     QVERIFY(CommInit);
     QVERIFY(m_seams->texts() == QStringList{QStringLiteral("Пришло 33 байта")});
+}
+
+void TestExchange::usbAdapterLatencyTimer_data()
+{
+    QTest::addColumn<QString>("burstMs");
+    QTest::addColumn<bool>("cuts");
+    // 16 ms, an FTDI adapter's default, is more than the 15 ms allowed
+    // between two bytes: a reply that straddles a tick comes in two bursts.
+    QTest::newRow("latency timer 16 ms") << "16" << true;
+    QTest::newRow("low-latency mode, 1 ms") << "1" << false;
+}
+
+void TestExchange::usbAdapterLatencyTimer()
+{
+    QFETCH(QString, burstMs);
+    QFETCH(bool, cuts);
+    const QString events = m_dir.filePath(QStringLiteral("adapter-%1.events").arg(burstMs));
+    QVERIFY2(startWithSim({"--burst-ms", burstMs, "--events", events}), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    const QRegularExpression shortReply(QStringLiteral("^Не удалось принять данные из порта, пришло: (\\d+) байт$"));
+
+    constexpr int Exchanges = 40;
+    QList<int> firstBursts;
+    QStringList seen;
+    for (int i = 0; i < Exchanges; ++i) {
+        const int faults = form().TimeOutCount();
+        send();
+        if (form().TimeOutCount() == faults)
+            continue;
+        QCOMPARE(form().TimeOutCount(), faults + 1);
+        const QRegularExpressionMatch m = shortReply.match(form().StaticTextPrichina->text());
+        QVERIFY2(m.hasMatch(), qPrintable(form().StaticTextPrichina->text()));
+        const int first = m.captured(1).toInt();
+        // The rest of the reply comes with the next tick; taken here so that
+        // it cannot meet the next exchange.
+        std::array<std::uint8_t, 33> rest{};
+        QCOMPARE(first + int(CommRead(rest.data(), 33)), 33);
+        firstBursts << first;
+        seen << QString::number(first);
+    }
+    m_sim->stop();
+    qInfo("%lld of %d replies cut, first bursts: %s", qlonglong(firstBursts.size()), Exchanges,
+          qPrintable(seen.join(' ')));
+    QCOMPARE(form().PackCount + form().TimeOutCount(), Exchanges);
+    QCOMPARE(m_sim->count("replies"), Exchanges);
+    if (!cuts) {
+        QCOMPARE(form().TimeOutCount(), 0);
+        return;
+    }
+    QVERIFY(!firstBursts.isEmpty());
+    // Each count the operator saw is the size of a burst the timer released.
+    QFile f(events);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<int> bursts;
+    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts))
+        if (line.section(' ', 1, 1) == QLatin1String("burst"))
+            bursts << line.section(' ', 2, 2).toInt();
+    for (int n : firstBursts)
+        QVERIFY2(bursts.contains(n), qPrintable(QString::number(n)));
 }
 
 QTEST_MAIN(TestExchange)
