@@ -112,6 +112,7 @@ private slots:
     void currentOutOfRangeStopsContinuousExchangeBeforeTheBox();
     void arithmeticErrorsReachTheTrap();
     void packetCountWrapsAndNoPortIsTouchedWithoutReception();
+    void faultCounterWrapsAfterItsTop();
     void replyIsShownOnIndicatorsLampsAndChannelWindows();
     void channelWindowEditsTheCodes();
     void receptionSwitchAnimatesTheHeight();
@@ -217,6 +218,9 @@ void TestExchange::faultsAreCountedAndLeaveTheCycle_data()
                                 << QStringLiteral("Неверный ответ от ЗЛТ A5");
     QTest::newRow("short reply") << QStringList{"--fault", "short=1"}
                                  << QStringLiteral("Не удалось принять данные из порта, пришло: 20 байт");
+    // One byte short of the 33 that every other row of the exchange takes.
+    QTest::newRow("reply one byte short") << QStringList{"--fault", "short=1", "--short-len", "32"}
+                                          << QStringLiteral("Не удалось принять данные из порта, пришло: 32 байт");
     QTest::newRow("pause in reply") << QStringList{"--fault", "pause=1", "--pause-at", "12"}
                                     << QStringLiteral("Не удалось принять данные из порта, пришло: 12 байт");
 }
@@ -272,7 +276,11 @@ void TestExchange::continuousExchangeRunsThroughFaults()
     QVERIFY2(startWithSim({"--fault", "short=0.3", "--seed", "7"}), qPrintable(m_sim->errorText()));
     form().PageControl1->setCurrentWidget(form().TabSheetU);
     form().show();
-    send();   // one fault or one reply before: the switch resets the counters
+    // Faults and replies before: the switch resets both counters and labels.
+    for (int i = 0; i < 20 && (form().TimeOutCount() == 0 || form().PackCount == 0); ++i)
+        send();
+    QVERIFY(form().LabelTimeOutCount->text() != QLatin1String("0"));
+    QVERIFY(form().LabelPackCount->text() != QLatin1String("0"));
     m_seams->clear();
 
     form().ButtonOnOffChange->click();
@@ -282,7 +290,9 @@ void TestExchange::continuousExchangeRunsThroughFaults()
     QVERIFY(!form().ButtonSend->isEnabled());
     QVERIFY(form().ActionSend->isEnabled());
     QCOMPARE(form().TimeOutCount(), 0);
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("0"));
     QCOMPARE(form().PackCount, quint16(0));
+    QCOMPARE(form().LabelPackCount->text(), QStringLiteral("0"));
     QCOMPARE(m_seams->beeps, 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(form().PackCount >= 10 && form().TimeOutCount() >= 2, 10000);
@@ -389,6 +399,26 @@ void TestExchange::packetCountWrapsAndNoPortIsTouchedWithoutReception()
     QCOMPARE(m_seams->beeps, 0);
     QTest::qWait(20);
     QCOMPARE(peer.received(), QByteArray());
+}
+
+// The fault counter keeps its low 32 bits: 2147483647 faults and one more
+// show -2147483648, with the beep of every write.
+void TestExchange::faultCounterWrapsAfterItsTop()
+{
+    startOn(QStringLiteral("/nonexistent/zlt"));   // no port: every exchange is a fault at once
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().FTimeOutCount = 2147483646;
+    m_seams->clear();
+
+    send();
+    QCOMPARE(form().TimeOutCount(), 2147483647);
+    send();
+    QCOMPARE(form().TimeOutCount(), -2147483647 - 1);
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("-2147483648"));
+    send();
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("-2147483647"));
+    QCOMPARE(m_seams->beeps, 3);
+    QCOMPARE(form().StaticTextPrichina->text(), QStringLiteral("Не дождались ответа"));
 }
 
 void TestExchange::replyIsShownOnIndicatorsLampsAndChannelWindows()

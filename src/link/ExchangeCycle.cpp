@@ -10,6 +10,7 @@
 #include "link/PacketFill.h"
 #include "link/SerialPort.h"
 #include "link/WireRecords.h"
+#include "shell/Arith.h"
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "controls/Tag.h"
@@ -30,7 +31,9 @@ void TFormMain::ActionSendExecute(QObject *)
 
 void TFormMain::Fault(const QString &Reason)
 {
-    SetTimeOutCount(FTimeOutCount + 1);
+    // Its low 32 bits, as every integer field keeps them: after 2147483647
+    // comes -2147483648 (a plain signed + 1 would be undefined there).
+    SetTimeOutCount(LowS32(std::int64_t(FTimeOutCount) + 1));
     StaticTextPrichina->setText(Reason);
     LabelTimeOutCount->setText(QString::number(TimeOutCount()));
 }
