@@ -452,7 +452,8 @@ void TstSerialPort::readStopsAtGapAfterLastByte()
         PtyPeer peer;
         QVERIFY(peer.isValid());
         QVERIFY(StartSystem(peer.slavePath()));
-        peer.play({Step::send(reply, 300us), Step::pause(std::chrono::milliseconds(pauseMs)), Step::send(rest)});
+        // Each part in one write, so that only the pause is timed.
+        peer.play({Step::send(reply), Step::pause(std::chrono::milliseconds(pauseMs)), Step::send(rest)});
         const TimedRead read = timedRead(33);
         QVERIFY(peer.waitPlayed(1s));
         const auto done = peer.stepsDone();
@@ -465,8 +466,7 @@ void TstSerialPort::readStopsAtGapAfterLastByte()
             continue;
         QVERIFY2(std::abs(pause - pauseMs) <= 1.5, "the machine is too busy to pace the bytes");
         QCOMPARE(read.bytes, (reply + rest).left(expected));
-        // The last byte comes about 6 ms after the start; the read ends 15 ms
-        // after the last byte it got.
+        // The read ends 15 ms after the last byte it got.
         if (expected == 20)
             QVERIFY2(read.ms >= 15 && read.ms < 150, qPrintable(QString::number(read.ms)));
         break;
