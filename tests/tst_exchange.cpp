@@ -10,9 +10,11 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 #include "PtyPeer.h"
 #include "SimProcess.h"
@@ -31,6 +33,28 @@ using Setup = std::function<void(TFormMain &)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
+
+// Times (ms since the simulator started) of the events of one kind in a
+// simulator's --events file.
+QList<double> eventTimes(const QString &path, const QString &kind)
+{
+    QList<double> times;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return times;
+    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts))
+        if (line.section(' ', 1, 1) == kind)
+            times << line.section(' ', 0, 0).toDouble();
+    return times;
+}
+
+// The process's CPU time (all threads), ms.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 QStringList logLines(const QString &path)
 {
@@ -119,6 +143,8 @@ private slots:
     void portChoiceReopensAndReports();
     void usbAdapterLatencyTimer_data();
     void usbAdapterLatencyTimer();
+    void receptionSwitchDuringContinuousExchange();
+    void lostPortComesBackByItself();
 };
 
 void TestExchange::eachPageSendsItsPacket_data()
@@ -694,6 +720,162 @@ void TestExchange::usbAdapterLatencyTimer()
             bursts << line.section(' ', 2, 2).toInt();
     for (int n : firstBursts)
         QVERIFY2(bursts.contains(n), qPrintable(QString::number(n)));
+}
+
+// Continuous exchange while the operator switches reception off and on: no
+// cycle starts less than 30 ms after the one before, so the reply a cycle
+// with reception off leaves unread has come in whole before the next purge,
+// and no byte of it is taken for a ready answer.
+void TestExchange::receptionSwitchDuringContinuousExchange()
+{
+    // Each step of the height animation takes a while to paint, as on a slow
+    // screen: ticks fall due meanwhile. And the moment every tick starts its
+    // cycle.
+    struct Watch : QObject {
+        QObject *timer = nullptr;
+        QElapsedTimer clock;
+        QList<double> starts;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == timer && e->type() == QEvent::Timer)
+                starts << clock.nsecsElapsed() / 1e6;
+            else if (o != timer && e->type() == QEvent::Resize)
+                QThread::msleep(25);
+            return false;
+        }
+    };
+    const auto closest = [](const QList<double> &times) {
+        double c = 1e9;
+        for (int i = 1; i < times.size(); ++i)
+            c = std::min(c, times[i] - times[i - 1]);
+        return c;
+    };
+
+    // A machine starved of CPU can delay a reply past the next cycle on its
+    // own, which no pacing helps: a run with a fault, or one the simulator
+    // could not time, is played again (at most twice). The spacing of the
+    // cycles is checked in every run.
+    for (int attempt = 1;; ++attempt) {
+        const QString events = m_dir.filePath(QStringLiteral("switch-%1.events").arg(attempt));
+        QVERIFY2(startWithSim({"--events", events}), qPrintable(m_sim->errorText()));
+        form().PageControl1->setCurrentWidget(form().TabSheetU);
+        form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        Watch watch;
+        watch.timer = form().Timer1;
+        watch.clock.start();
+        form().installEventFilter(&watch);
+        form().Timer1->installEventFilter(&watch);
+
+        form().ButtonOnOffChange->click();
+        for (int i = 0; i < 20; ++i) {
+            const int before = form().PackCount + form().TimeOutCount();
+            QTRY_VERIFY_WITH_TIMEOUT(form().PackCount + form().TimeOutCount() >= before + 2, 5000);
+            form().CheckBoxReceive->click();
+        }
+        const int before = form().PackCount + form().TimeOutCount();
+        QTRY_VERIFY_WITH_TIMEOUT(form().PackCount + form().TimeOutCount() >= before + 2, 5000);
+        form().ButtonOnOffChange->click();
+        form().removeEventFilter(&watch);
+        form().Timer1->removeEventFilter(&watch);
+        QVERIFY(form().CheckBoxReceive->isChecked());
+        m_sim->stop();
+
+        const QList<double> requests = eventTimes(events, QStringLiteral("request"));
+        const double closestStarts = closest(watch.starts);
+        const double closestRequests = closest(requests);
+        qInfo("%lld cycles, closest starts %.2f ms apart, closest ready requests on the line %.2f ms apart; "
+              "%d faults, last reason \"%s\"",
+              qlonglong(watch.starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
+              qPrintable(form().StaticTextPrichina->text()));
+        QCOMPARE(requests.size(), int(watch.starts.size()));
+        QVERIFY2(closestStarts >= 29.5, qPrintable(QString::number(closestStarts)));
+        // The simulator notes a request when it wakes to read it; on a busy
+        // machine that moves by a few milliseconds (an idle one: 29.9 ms).
+        const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0;
+        if (starved && attempt < 3) {
+            cleanup();
+            init();
+            continue;
+        }
+        QCOMPARE(form().TimeOutCount(), 0);
+        QCOMPARE(form().StaticTextPrichina->text(), QString());
+        QVERIFY2(closestRequests >= 20.0, qPrintable(QString::number(closestRequests)));
+        break;
+    }
+}
+
+// The device goes away during continuous exchange and comes back: the
+// program tries the same port again at most once a second, quietly, and the
+// exchanges resume with no action of the operator. Meanwhile each cycle is a
+// counted fault and the program stays idle between them.
+void TestExchange::lostPortComesBackByItself()
+{
+    const QString link = m_dir.filePath(QStringLiteral("comes-back-tty"));
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY2(m_sim->start({"--link", link, "--fault", "drop=0.05", "--seed", "2", "--reopen-after-ms", "2500"}),
+             qPrintable(m_sim->errorText()));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> tries;
+    QList<bool> opened;
+    const PortOpenObserver oldObserver = SetPortOpenObserver([&](const PortOpenReport &r) {
+        tries << clock.elapsed();
+        opened << r.opened;
+    });
+    const auto restore = qScopeGuard([&] { SetPortOpenObserver(oldObserver); });
+    startOn(link);
+    QVERIFY(CommInit);
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().show();
+    tries.clear();
+    opened.clear();
+    m_seams->clear();
+
+    form().ButtonOnOffChange->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!CommInit, 10000);
+    const int packsBefore = form().PackCount;
+    QVERIFY(packsBefore > 0);
+    const qint64 lostAt = clock.elapsed();
+    const double cpuAtLoss = processCpuMs();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);   // the device is back
+    const double goneMs = double(clock.elapsed() - lostAt);
+    const double cpuMs = processCpuMs() - cpuAtLoss;
+    const int faultsWhileGone = form().TimeOutCount();
+    QTRY_VERIFY_WITH_TIMEOUT(form().PackCount > packsBefore + 5, 5000);
+    form().ButtonOnOffChange->click();
+
+    qInfo("gone %.0f ms: %d faults, %lld open tries, CPU %.0f ms (%.1f %%)", goneMs, faultsWhileGone,
+          qlonglong(tries.size()), cpuMs, 100.0 * cpuMs / goneMs);
+    QVERIFY(m_seams->boxes.isEmpty());
+    QCOMPARE(form().ComboBoxPort->currentText(), link);
+    QVERIFY(faultsWhileGone >= 10);
+    QCOMPARE(form().StaticTextPrichina->text(), QStringLiteral("Не дождались ответа"));
+    // Tries that failed while the port was gone, then the one that opened
+    // it (the simulator may drop the line again later).
+    const qsizetype reopened = opened.indexOf(true);
+    QVERIFY(reopened >= 1);
+    QVERIFY2(reopened <= goneMs / 1000 + 1, qPrintable(QString::number(reopened)));
+    // Heard of when each open has ended; a failed open ends sooner than one
+    // that succeeds, hence the few milliseconds of room.
+    for (int i = 1; i < tries.size(); ++i)
+        QVERIFY2(tries[i] - tries[i - 1] >= 950, qPrintable(QString::number(tries[i] - tries[i - 1])));
+    // Idle between the cycles, also in this build with its sanitizers: a
+    // generous bound, the figure is printed above.
+    QVERIFY2(cpuMs < 0.25 * goneMs, qPrintable(QString::number(cpuMs)));
+
+    // The operator's choice of a port is no loss: no quiet tries follow it.
+    tries.clear();
+    form().ComboBoxPort->setEditText(QStringLiteral("/nonexistent/zlt"));
+    form().ComboBoxPortChange(form().ComboBoxPort);
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ошибка инициализации")});
+    form().ButtonOnOffChange->click();
+    const int faults = form().TimeOutCount();
+    QTRY_VERIFY_WITH_TIMEOUT(form().TimeOutCount() >= faults + 40, 5000);   // more than a second of cycles
+    form().ButtonOnOffChange->click();
+    QCOMPARE(tries.size(), 1);   // the operator's own open only
+    QCOMPARE(m_seams->boxes.size(), 1);
 }
 
 QTEST_MAIN(TestExchange)

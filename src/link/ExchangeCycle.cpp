@@ -18,6 +18,9 @@
 
 void TFormMain::ActionSendExecute(QObject *)
 {
+    ArmNextTick();
+    if (ActionOnOffChange->isChecked())
+        ReopenLostPort();
     try {
         RunExchange();
     } catch (const EZltError &e) {
@@ -27,6 +30,18 @@ void TFormMain::ActionSendExecute(QObject *)
             ActionOnOffChange->trigger();
         seams::showError(e.message());
     }
+}
+
+void TFormMain::ArmNextTick()
+{
+    // During continuous exchange the next tick falls due 30 ms after this
+    // cycle starts and after its ready request went out, never sooner: with
+    // reception off the reply left unread is still coming in until then, and
+    // a purge and ready request meeting its tail would take one of its bytes
+    // for the answer. A longer cycle is followed at once by the tick that
+    // fell due meanwhile.
+    if (ActionOnOffChange->isChecked())
+        Timer1->start();
 }
 
 void TFormMain::Fault(const QString &Reason)
@@ -111,6 +126,7 @@ void TFormMain::RunExchange()
     if (length > 0) {
         CommPurge();
         std::uint8_t tmpByte = wire::ReadyRequest;
+        ArmNextTick();
         CommWrite(&tmpByte, 1);
         const std::int64_t count = CommRead(&tmpByte, 1);
         if (count == 0) {
