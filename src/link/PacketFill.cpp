@@ -99,8 +99,9 @@ TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long
     TPackedFreq p;
     p.ID = wire::IdPulse;
     p.ByteTuning = std::uint8_t((paired ? 0x80 : 0x00) | LowU8(RoundExt(freqDbl)));
-    // Order kept (2^32 * 4 first, then the quotient): it decides the last
-    // bit of the rounding.
+    // The one inexact step is the quotient Frq / 16000000; 2^32 * 4 is a
+    // power of two, so multiplying by it is exact and the order of the two
+    // products changes nothing.
     p.Freq = LowU32(RoundExt(4294967296.0L * 4.0L * (frq / 16000000.0L)));
     p.Ampl = LowU8(RoundExt(freqAmpl));
     return p;
