@@ -39,12 +39,9 @@ namespace {
 QList<double> eventTimes(const QString &path, const QString &kind)
 {
     QList<double> times;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return times;
-    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        if (line.section(' ', 1, 1) == kind)
-            times << line.section(' ', 0, 0).toDouble();
+    for (const SimProcess::Event &e : SimProcess::readEvents(path))
+        if (e.kind == kind)
+            times << e.ms;
     return times;
 }
 
@@ -669,6 +666,9 @@ void TestExchange::usbAdapterLatencyTimer_data()
     QTest::addColumn<bool>("cuts");
     // 16 ms, an FTDI adapter's default, is more than the 15 ms allowed
     // between two bytes: a reply that straddles a tick comes in two bursts.
+    // The ready answer goes at a tick, so where the next tick falls in the
+    // reply depends on how quickly host and device answer; a device taking
+    // 5 ms puts it inside every reply, whatever the speed of this machine.
     QTest::newRow("latency timer 16 ms") << "16" << true;
     QTest::newRow("low-latency mode, 1 ms") << "1" << false;
 }
@@ -678,7 +678,8 @@ void TestExchange::usbAdapterLatencyTimer()
     QFETCH(QString, burstMs);
     QFETCH(bool, cuts);
     const QString events = m_dir.filePath(QStringLiteral("adapter-%1.events").arg(burstMs));
-    QVERIFY2(startWithSim({"--burst-ms", burstMs, "--events", events}), qPrintable(m_sim->errorText()));
+    QVERIFY2(startWithSim({"--burst-ms", burstMs, "--latency-ms", "5", "--events", events}),
+             qPrintable(m_sim->errorText()));
     form().PageControl1->setCurrentWidget(form().TabSheetU);
     const QRegularExpression shortReply(QStringLiteral("^Не удалось принять данные из порта, пришло: (\\d+) байт$"));
 
@@ -712,12 +713,10 @@ void TestExchange::usbAdapterLatencyTimer()
     }
     QVERIFY(!firstBursts.isEmpty());
     // Each count the operator saw is the size of a burst the timer released.
-    QFile f(events);
-    QVERIFY(f.open(QIODevice::ReadOnly));
     QList<int> bursts;
-    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        if (line.section(' ', 1, 1) == QLatin1String("burst"))
-            bursts << line.section(' ', 2, 2).toInt();
+    for (const SimProcess::Event &e : SimProcess::readEvents(events))
+        if (e.kind == QLatin1String("burst"))
+            bursts << e.rest.toInt();
     for (int n : firstBursts)
         QVERIFY2(bursts.contains(n), qPrintable(QString::number(n)));
 }

@@ -403,25 +403,19 @@ void TestLinkSim::latencyTimerHandsOverInBursts()
     sim.stop();
     QCOMPARE(sim.count("replies"), 5);
 
-    QFile f(events);
-    QVERIFY(f.open(QIODevice::ReadOnly));
     int requests = 0;
     int burstBytes = 0;
     QStringList packets;
     QList<double> lateness;   // after the tick, ms
-    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
-        const QString kind = line.section(' ', 1, 1);
-        bool ok = false;
-        const double ms = line.section(' ', 0, 0).toDouble(&ok);
-        QVERIFY2(ok, qPrintable(line));
-        if (kind == QLatin1String("request")) {
+    for (const SimProcess::Event &e : SimProcess::readEvents(events)) {
+        if (e.kind == QLatin1String("request")) {
             ++requests;
-        } else if (kind == QLatin1String("packet")) {
-            packets << line.section(' ', 2);
+        } else if (e.kind == QLatin1String("packet")) {
+            packets << e.rest;
         } else {
-            QCOMPARE(kind, QStringLiteral("burst"));
-            burstBytes += line.section(' ', 2).toInt();
-            lateness << std::fmod(ms, 16.0);
+            QCOMPARE(e.kind, QStringLiteral("burst"));
+            burstBytes += e.rest.toInt();
+            lateness << std::fmod(e.ms, 16.0);
         }
     }
     // At the ticks of the timer: a busy machine may wake the simulator late,
