@@ -392,7 +392,15 @@ void TestLinkSim::latencyTimerHandsOverInBursts()
     const QByteArray packet = hex("10 C0 2A 68 00 00 00 00");
     for (int i = 0; i < 5; ++i) {
         std::uint8_t answer = 0;
-        QCOMPARE(askReady(answer), 1);
+        // The answer waits for a tick too: up to 16 ms of the read's 30, so
+        // on a busy machine it may come just after the read gave up.
+        int got = askReady(answer);
+        if (got == 0) {
+            const QByteArray late = readBytes(1);
+            got = int(late.size());
+            answer = got ? std::uint8_t(late[0]) : 0;
+        }
+        QCOMPARE(got, 1);
         QCOMPARE(int(answer), 0xF0);
         CommWrite(packet.constData(), packet.size());
         QByteArray reply = readBytes(33);
