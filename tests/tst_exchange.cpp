@@ -711,9 +711,17 @@ void TestExchange::usbAdapterLatencyTimer()
             const QRegularExpressionMatch m = shortReply.match(reason);
             QVERIFY2(m.hasMatch(), qPrintable(reason));
             const int first = m.captured(1).toInt();
-            // The rest of the reply comes with the next tick; taken here so
-            // that it cannot meet the next exchange.
-            QCOMPARE(first + int(CommRead(rest.data(), 33)), 33);
+            // The rest of the reply comes with the next tick (with a later
+            // one too, when a busy machine stretched the reply); taken here
+            // so that it cannot meet the next exchange.
+            int taken = first;
+            while (taken < 33) {
+                const int more = int(CommRead(rest.data(), 33 - taken));
+                if (more == 0)
+                    break;
+                taken += more;
+            }
+            QCOMPARE(taken, 33);
             firstBursts << first;
             seen << QString::number(first);
         }
@@ -822,11 +830,11 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
               "%d faults, last reason \"%s\"",
               qlonglong(watch.starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
               qPrintable(form().StaticTextPrichina->text()));
-        QCOMPARE(requests.size(), int(watch.starts.size()));
         QVERIFY2(closestStarts >= 29.5, qPrintable(QString::number(closestStarts)));
         // The simulator notes a request when it wakes to read it; on a busy
         // machine that moves by a few milliseconds (an idle one: 29.9 ms).
-        const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0;
+        const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0
+            || requests.size() != watch.starts.size();
         if (starved && attempt < 5) {
             cleanup();
             init();
@@ -834,6 +842,7 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         }
         QCOMPARE(form().TimeOutCount(), 0);
         QCOMPARE(form().StaticTextPrichina->text(), QString());
+        QCOMPARE(requests.size(), int(watch.starts.size()));
         QVERIFY2(closestRequests >= 20.0, qPrintable(QString::number(closestRequests)));
         break;
     }
