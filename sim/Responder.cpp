@@ -79,6 +79,7 @@ Responder::Event Responder::receive(std::uint8_t byte, double readMs, std::deque
         break;
 
     case Answer::Ready:
+        ev.request = true;
         ++m_counts.requests;
         planExchange();
         if (planned(Fault::Drop)) {

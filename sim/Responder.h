@@ -66,6 +66,7 @@ public:
     explicit Responder(const ResponderOptions &options);
 
     struct Event {
+        bool request = false;   // the byte was a ready request
         bool packet = false;    // a packet is complete: lastPacket()
         bool dropLine = false;  // the line goes away now
     };

@@ -62,6 +62,15 @@ std::string usageText()
         "                        byte of the answer (default 1)\n"
         "  --log FILE            write every packet received to FILE as one line of\n"
         "                        upper-case hex bytes, e.g. \"10 90 34 12 FE FF FF 02\"\n"
+        "  --events FILE         write every ready request, packet and released burst to\n"
+        "                        FILE, one line each, led by the milliseconds since the\n"
+        "                        start: \"1234.567 request\", \"1236.100 packet 10 90 ...\",\n"
+        "                        \"1248.000 burst 25\"\n"
+        "  --burst-ms MS         play a USB adapter's latency timer on the host's side:\n"
+        "                        a free-running timer that every MS ms hands over the\n"
+        "                        bytes held since its last tick in one burst (default 0:\n"
+        "                        off; 16 is an FTDI adapter's default, 1 its low-latency\n"
+        "                        mode)"
         "\n"
         "Faults (decided once per exchange, that is per ready request):\n"
         "  --seed N              seed of the fault draws, random bytes and noise (default 1)\n"
@@ -122,6 +131,8 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
         {"--link", text(o.link)},
         {"--device", text(o.device)},
         {"--log", text(o.log)},
+        {"--events", text(o.events)},
+        {"--burst-ms", real(o.burstMs, 0, 60000)},
         {"--latency-ms", real(r.latencyMs, 0, 60000)},
         {"--reopen-after-ms", real(o.reopenAfterMs, 0, 3600000)},
         {"--seed",

@@ -12,6 +12,8 @@ struct SimOptions {
     std::string link;         // symbolic link to the line, "" for none
     std::string device;       // existing serial device, "" for a pseudo-terminal
     std::string log;          // packet log file, "" for none
+    std::string events;       // timed event log file, "" for none
+    double burstMs = 0;       // latency timer of a USB adapter; 0: off
     double reopenAfterMs = -1; // drop: bring the line back after this long; < 0: exit
     ResponderOptions responder;
     bool help = false;

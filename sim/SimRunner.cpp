@@ -1,11 +1,15 @@
 #include "SimRunner.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <string>
+#include <vector>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -58,25 +62,41 @@ public:
     {
         if (m_log)
             std::fclose(m_log);
+        if (m_events)
+            std::fclose(m_events);
     }
 
     int run();
 
 private:
+    // A byte in the adapter, handed on at the tick of its latency timer.
+    struct Held {
+        std::uint8_t byte = 0;
+        double tickMs = 0;
+    };
+
     bool openLine(bool first);
     void lineGone(bool dropped);
     void sendDue();
+    void releaseHeld();
+    bool writeOut(const std::uint8_t *bytes, std::size_t n);
+    double tickAfter(double ms) const;
     void readInput();
+    std::string packetHex() const;
     void logPacket();
+    void event(double ms, const std::string &what);
 
     const SimOptions &m_opt;
     Responder m_responder;
     SimLine m_line;
     std::deque<OutByte> m_out;
+    std::deque<Held> m_held;
+    double m_startMs = 0;
     double m_lastWriteMs = -1e300;
     double m_reopenAtMs = -1;  // >= 0 while waiting to bring the line back
     bool m_finished = false;
     std::FILE *m_log = nullptr;
+    std::FILE *m_events = nullptr;
 };
 
 bool Runner::openLine(bool first)
@@ -106,6 +126,7 @@ void Runner::lineGone(bool dropped)
         m_line.removeLink(m_opt.link);
     m_line.close();
     m_out.clear();
+    m_held.clear();
     m_responder.lineLost();
     if (dropped && m_opt.reopenAfterMs < 0) {
         m_finished = true;
@@ -114,10 +135,8 @@ void Runner::lineGone(bool dropped)
     m_reopenAtMs = nowMs() + (dropped ? m_opt.reopenAfterMs : 500.0);
 }
 
-void Runner::logPacket()
+std::string Runner::packetHex() const
 {
-    if (!m_log)
-        return;
     const auto &p = m_responder.lastPacket();
     std::string line;
     char hex[4];
@@ -127,9 +146,54 @@ void Runner::logPacket()
             line += ' ';
         line += hex;
     }
-    line += '\n';
+    return line;
+}
+
+void Runner::logPacket()
+{
+    if (!m_log)
+        return;
+    const std::string line = packetHex() + '\n';
     std::fputs(line.c_str(), m_log);
     std::fflush(m_log);
+}
+
+void Runner::event(double ms, const std::string &what)
+{
+    if (!m_events)
+        return;
+    std::fprintf(m_events, "%.3f %s\n", ms - m_startMs, what.c_str());
+    std::fflush(m_events);
+}
+
+// Hands bytes to the line. Returns false when the line failed (and is gone).
+bool Runner::writeOut(const std::uint8_t *bytes, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(m_line.fd(), bytes, n);
+        if (w > 0) {
+            bytes += w;
+            n -= std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        // A full queue means nobody reads the line: the bytes are lost, as
+        // on a wire with no listener. Their time is spent all the same.
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        message("write error on " + m_line.path() + ": " + std::strerror(errno));
+        lineGone(false);
+        return false;
+    }
+    return true;
+}
+
+// The first tick of the latency timer at or after ms. The timer runs from
+// the simulator's start, whatever the exchanges do.
+double Runner::tickAfter(double ms) const
+{
+    return m_startMs + std::ceil((ms - m_startMs) / m_opt.burstMs) * m_opt.burstMs;
 }
 
 void Runner::sendDue()
@@ -137,21 +201,34 @@ void Runner::sendDue()
     while (m_line.isOpen() && !m_out.empty()) {
         const double now = nowMs();
         if (Responder::dueMs(m_out.front(), m_lastWriteMs) > now)
-            return;
+            break;
         const std::uint8_t b = m_out.front().byte;
-        const ssize_t n = ::write(m_line.fd(), &b, 1);
-        if (n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-            // A full queue means nobody reads the line: the byte is lost,
-            // as on a wire with no listener. Its time is spent all the same.
-            m_out.pop_front();
-            m_lastWriteMs = now;
+        m_out.pop_front();
+        m_lastWriteMs = now;
+        if (m_opt.burstMs > 0) {
+            // Off the wire into the adapter, which holds it until its tick.
+            m_held.push_back({b, tickAfter(now)});
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        message("write error on " + m_line.path() + ": " + std::strerror(errno));
-        lineGone(false);
-        return;
+        if (!writeOut(&b, 1))
+            return;
+    }
+    releaseHeld();
+}
+
+void Runner::releaseHeld()
+{
+    const double now = nowMs();
+    while (m_line.isOpen() && !m_held.empty() && m_held.front().tickMs <= now) {
+        const double tick = m_held.front().tickMs;
+        std::vector<std::uint8_t> burst;
+        while (!m_held.empty() && m_held.front().tickMs == tick) {
+            burst.push_back(m_held.front().byte);
+            m_held.pop_front();
+        }
+        event(now, "burst " + std::to_string(burst.size()));
+        if (!writeOut(burst.data(), burst.size()))
+            return;
     }
 }
 
@@ -171,8 +248,12 @@ void Runner::readInput()
     const double readMs = nowMs();
     for (ssize_t i = 0; i < n; ++i) {
         const auto ev = m_responder.receive(buf[i], readMs, m_out);
-        if (ev.packet)
+        if (ev.request)
+            event(readMs, "request");
+        if (ev.packet) {
             logPacket();
+            event(readMs, "packet " + packetHex());
+        }
         if (ev.dropLine) {
             // The rest of what was read goes with the line.
             lineGone(true);
@@ -183,10 +264,18 @@ void Runner::readInput()
 
 int Runner::run()
 {
+    m_startMs = nowMs();
     if (!m_opt.log.empty()) {
         m_log = std::fopen(m_opt.log.c_str(), "w");
         if (!m_log) {
             message("cannot open the log " + m_opt.log + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    if (!m_opt.events.empty()) {
+        m_events = std::fopen(m_opt.events.c_str(), "w");
+        if (!m_events) {
+            message("cannot open the event log " + m_opt.events + ": " + std::strerror(errno));
             return 1;
         }
     }
@@ -220,14 +309,16 @@ int Runner::run()
 
         double waitMs = -1;  // forever
         const double now = nowMs();
+        const auto wakeAt = [&](double ms) {
+            const double left = std::max(0.0, ms - now);
+            waitMs = waitMs < 0 ? left : std::min(waitMs, left);
+        };
         if (m_line.isOpen() && !m_out.empty())
-            waitMs = Responder::dueMs(m_out.front(), m_lastWriteMs) - now;
-        if (!m_line.isOpen() && m_reopenAtMs >= 0) {
-            const double untilReopen = m_reopenAtMs - now;
-            waitMs = waitMs < 0 ? untilReopen : std::min(waitMs, untilReopen);
-        }
-        if (waitMs < 0 && (!m_out.empty() || m_reopenAtMs >= 0))
-            waitMs = 0;
+            wakeAt(Responder::dueMs(m_out.front(), m_lastWriteMs));
+        if (m_line.isOpen() && !m_held.empty())
+            wakeAt(m_held.front().tickMs);
+        if (!m_line.isOpen() && m_reopenAtMs >= 0)
+            wakeAt(m_reopenAtMs);
 
         pollfd pfd{m_line.fd(), POLLIN, 0};
         const timespec ts = toTimespec(waitMs);

@@ -132,6 +132,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_lastDone;
     }
+    // When each step played so far finished, in order (for a send: its last byte).
+    std::vector<Clock::time_point> stepsDone() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stepsDone;
+    }
 
     QByteArray received() const
     {
@@ -277,6 +283,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_steps.pop_front();
                 m_lastDone = Clock::now();
+                m_stepsDone.push_back(m_lastDone);
                 if (!m_steps.empty())
                     m_headDue = dueOf(m_steps.front(), m_lastDone);
                 m_cv.notify_all();
@@ -296,6 +303,7 @@ private:
     std::deque<Step> m_steps;
     Clock::time_point m_headDue{};
     Clock::time_point m_lastDone{};
+    std::vector<Clock::time_point> m_stepsDone;
     QByteArray m_received;
     bool m_stop = false;
 };

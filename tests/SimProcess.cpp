@@ -1,6 +1,7 @@
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 SimProcess::~SimProcess()
@@ -105,4 +106,23 @@ QMap<QString, qint64> SimProcess::parseCounts(const QString &line)
             counts.insert(field.left(eq), field.mid(eq + 1).toLongLong());
     }
     return counts;
+}
+
+QList<SimProcess::Event> SimProcess::readEvents(const QString &path)
+{
+    QList<Event> events;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return events;
+    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        Event e;
+        bool ok = false;
+        e.ms = line.section(' ', 0, 0).toDouble(&ok);
+        if (ok) {
+            e.kind = line.section(' ', 1, 1);
+            e.rest = line.section(' ', 2);
+        }
+        events << e;
+    }
+    return events;
 }

@@ -10,6 +10,7 @@
 //   sim.stop();
 //   QCOMPARE(sim.count("replies"), 1);
 
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -48,6 +49,17 @@ public:
     QString errorText() const { return m_error + m_stderr; }
 
     static QMap<QString, qint64> parseCounts(const QString &line);
+
+    // One line of an --events file: the milliseconds since the simulator
+    // started, the kind ("request", "packet", "burst") and the rest of the
+    // line (the packet's bytes, the burst's size). A line that does not read
+    // has the kind "".
+    struct Event {
+        double ms = 0;
+        QString kind;
+        QString rest;
+    };
+    static QList<Event> readEvents(const QString &path);
 
 private:
     void collectExit();

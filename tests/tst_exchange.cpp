@@ -10,9 +10,11 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 #include "PtyPeer.h"
 #include "SimProcess.h"
@@ -31,6 +33,25 @@ using Setup = std::function<void(TFormMain &)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
+
+// Times (ms since the simulator started) of the events of one kind in a
+// simulator's --events file.
+QList<double> eventTimes(const QString &path, const QString &kind)
+{
+    QList<double> times;
+    for (const SimProcess::Event &e : SimProcess::readEvents(path))
+        if (e.kind == kind)
+            times << e.ms;
+    return times;
+}
+
+// The process's CPU time (all threads), ms.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 QStringList logLines(const QString &path)
 {
@@ -112,10 +133,15 @@ private slots:
     void currentOutOfRangeStopsContinuousExchangeBeforeTheBox();
     void arithmeticErrorsReachTheTrap();
     void packetCountWrapsAndNoPortIsTouchedWithoutReception();
+    void faultCounterWrapsAfterItsTop();
     void replyIsShownOnIndicatorsLampsAndChannelWindows();
     void channelWindowEditsTheCodes();
     void receptionSwitchAnimatesTheHeight();
     void portChoiceReopensAndReports();
+    void usbAdapterLatencyTimer_data();
+    void usbAdapterLatencyTimer();
+    void receptionSwitchDuringContinuousExchange();
+    void lostPortComesBackByItself();
 };
 
 void TestExchange::eachPageSendsItsPacket_data()
@@ -215,6 +241,9 @@ void TestExchange::faultsAreCountedAndLeaveTheCycle_data()
                                 << QStringLiteral("Неверный ответ от ЗЛТ A5");
     QTest::newRow("short reply") << QStringList{"--fault", "short=1"}
                                  << QStringLiteral("Не удалось принять данные из порта, пришло: 20 байт");
+    // One byte short of the 33 that every other row of the exchange takes.
+    QTest::newRow("reply one byte short") << QStringList{"--fault", "short=1", "--short-len", "32"}
+                                          << QStringLiteral("Не удалось принять данные из порта, пришло: 32 байт");
     QTest::newRow("pause in reply") << QStringList{"--fault", "pause=1", "--pause-at", "12"}
                                     << QStringLiteral("Не удалось принять данные из порта, пришло: 12 байт");
 }
@@ -270,7 +299,11 @@ void TestExchange::continuousExchangeRunsThroughFaults()
     QVERIFY2(startWithSim({"--fault", "short=0.3", "--seed", "7"}), qPrintable(m_sim->errorText()));
     form().PageControl1->setCurrentWidget(form().TabSheetU);
     form().show();
-    send();   // one fault or one reply before: the switch resets the counters
+    // Faults and replies before: the switch resets both counters and labels.
+    for (int i = 0; i < 20 && (form().TimeOutCount() == 0 || form().PackCount == 0); ++i)
+        send();
+    QVERIFY(form().LabelTimeOutCount->text() != QLatin1String("0"));
+    QVERIFY(form().LabelPackCount->text() != QLatin1String("0"));
     m_seams->clear();
 
     form().ButtonOnOffChange->click();
@@ -280,7 +313,9 @@ void TestExchange::continuousExchangeRunsThroughFaults()
     QVERIFY(!form().ButtonSend->isEnabled());
     QVERIFY(form().ActionSend->isEnabled());
     QCOMPARE(form().TimeOutCount(), 0);
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("0"));
     QCOMPARE(form().PackCount, quint16(0));
+    QCOMPARE(form().LabelPackCount->text(), QStringLiteral("0"));
     QCOMPARE(m_seams->beeps, 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(form().PackCount >= 10 && form().TimeOutCount() >= 2, 10000);
@@ -387,6 +422,26 @@ void TestExchange::packetCountWrapsAndNoPortIsTouchedWithoutReception()
     QCOMPARE(m_seams->beeps, 0);
     QTest::qWait(20);
     QCOMPARE(peer.received(), QByteArray());
+}
+
+// The fault counter keeps its low 32 bits: 2147483647 faults and one more
+// show -2147483648, with the beep of every write.
+void TestExchange::faultCounterWrapsAfterItsTop()
+{
+    startOn(QStringLiteral("/nonexistent/zlt"));   // no port: every exchange is a fault at once
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().FTimeOutCount = 2147483646;
+    m_seams->clear();
+
+    send();
+    QCOMPARE(form().TimeOutCount(), 2147483647);
+    send();
+    QCOMPARE(form().TimeOutCount(), -2147483647 - 1);
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("-2147483648"));
+    send();
+    QCOMPARE(form().LabelTimeOutCount->text(), QStringLiteral("-2147483647"));
+    QCOMPARE(m_seams->beeps, 3);
+    QCOMPARE(form().StaticTextPrichina->text(), QStringLiteral("Не дождались ответа"));
 }
 
 void TestExchange::replyIsShownOnIndicatorsLampsAndChannelWindows()
@@ -603,6 +658,267 @@ void TestExchange::portChoiceReopensAndReports()
     form().ComboBoxPortChange(form().ComboBoxPort);
     QVERIFY(CommInit);
     QVERIFY(m_seams->texts() == QStringList{QStringLiteral("Пришло 33 байта")});
+}
+
+void TestExchange::usbAdapterLatencyTimer_data()
+{
+    QTest::addColumn<QString>("burstMs");
+    QTest::addColumn<bool>("cuts");
+    // 16 ms, an FTDI adapter's default, is more than the 15 ms allowed
+    // between two bytes: a reply that straddles a tick comes in two bursts.
+    // The ready answer goes at a tick, so where the next tick falls in the
+    // reply depends on how quickly host and device answer; a device taking
+    // 5 ms puts it inside every reply, whatever the speed of this machine.
+    QTest::newRow("latency timer 16 ms") << "16" << true;
+    QTest::newRow("low-latency mode, 1 ms") << "1" << false;
+}
+
+void TestExchange::usbAdapterLatencyTimer()
+{
+    QFETCH(QString, burstMs);
+    QFETCH(bool, cuts);
+    const QRegularExpression shortReply(QStringLiteral("^Не удалось принять данные из порта, пришло: (\\d+) байт$"));
+    constexpr int Exchanges = 40;
+
+    // With the 1 ms timer a fault can only come from a machine starved of
+    // CPU for 15 ms or more: such a run is played again (three runs at most).
+    for (int attempt = 1;; ++attempt) {
+        const QString events = m_dir.filePath(QStringLiteral("adapter-%1-%2.events").arg(burstMs).arg(attempt));
+        QVERIFY2(startWithSim({"--burst-ms", burstMs, "--latency-ms", "5", "--events", events}),
+                 qPrintable(m_sim->errorText()));
+        form().PageControl1->setCurrentWidget(form().TabSheetU);
+
+        QList<int> firstBursts;
+        QStringList seen;
+        int lateAnswers = 0;
+        for (int i = 0; i < Exchanges; ++i) {
+            const int faults = form().TimeOutCount();
+            send();
+            if (form().TimeOutCount() == faults)
+                continue;
+            QCOMPARE(form().TimeOutCount(), faults + 1);
+            const QString reason = form().StaticTextPrichina->text();
+            if (!cuts)
+                break;
+            std::array<std::uint8_t, 33> rest{};
+            if (reason == QStringLiteral("Не дождались ответа")) {
+                // The ready answer waits for a tick as well: up to 16 ms of
+                // the 30 that a busy machine may use up. Taken when it comes.
+                CommRead(rest.data(), 1);
+                ++lateAnswers;
+                continue;
+            }
+            const QRegularExpressionMatch m = shortReply.match(reason);
+            QVERIFY2(m.hasMatch(), qPrintable(reason));
+            const int first = m.captured(1).toInt();
+            // The rest of the reply comes with the next tick (with a later
+            // one too, when a busy machine stretched the reply); taken here
+            // so that it cannot meet the next exchange.
+            int taken = first;
+            while (taken < 33) {
+                const int more = int(CommRead(rest.data(), 33 - taken));
+                if (more == 0)
+                    break;
+                taken += more;
+            }
+            QCOMPARE(taken, 33);
+            firstBursts << first;
+            seen << QString::number(first);
+        }
+        m_sim->stop();
+        qInfo("%lld of %d replies cut, first bursts: %s; %d late ready answers; %d faults",
+              qlonglong(firstBursts.size()), Exchanges, qPrintable(seen.join(' ')), lateAnswers,
+              form().TimeOutCount());
+        if (!cuts) {
+            if (form().TimeOutCount() != 0 && attempt < 3) {
+                cleanup();
+                init();
+                continue;
+            }
+            QCOMPARE(form().TimeOutCount(), 0);
+            QCOMPARE(form().PackCount, quint16(Exchanges));
+            return;
+        }
+        QCOMPARE(form().PackCount + form().TimeOutCount(), Exchanges);
+        QCOMPARE(m_sim->count("replies"), form().PackCount + firstBursts.size());
+        QVERIFY(!firstBursts.isEmpty());
+        // Each count the operator saw is what the timer handed over first of
+        // a reply: its first burst, or its first bursts back to back when a
+        // busy machine woke the simulator late.
+        QList<QList<int>> replies;   // the bursts after each packet
+        for (const SimProcess::Event &e : SimProcess::readEvents(events)) {
+            if (e.kind == QLatin1String("packet"))
+                replies.append(QList<int>());
+            else if (e.kind == QLatin1String("burst") && !replies.isEmpty())
+                replies.last() << e.rest.toInt();
+        }
+        QSet<int> firstParts;
+        for (const QList<int> &bursts : replies) {
+            int sum = 0;
+            for (int b : bursts)
+                firstParts.insert(sum += b);
+        }
+        for (int n : firstBursts)
+            QVERIFY2(firstParts.contains(n), qPrintable(QString::number(n)));
+        return;
+    }
+}
+
+// Continuous exchange while the operator switches reception off and on: no
+// cycle starts less than 30 ms after the one before, so the reply a cycle
+// with reception off leaves unread has come in whole before the next purge,
+// and no byte of it is taken for a ready answer.
+void TestExchange::receptionSwitchDuringContinuousExchange()
+{
+    // Each step of the height animation takes a while to paint, as on a slow
+    // screen: ticks fall due meanwhile. And the moment every tick starts its
+    // cycle.
+    struct Watch : QObject {
+        QObject *timer = nullptr;
+        QElapsedTimer clock;
+        QList<double> starts;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == timer && e->type() == QEvent::Timer)
+                starts << clock.nsecsElapsed() / 1e6;
+            else if (o != timer && e->type() == QEvent::Resize)
+                QThread::msleep(25);
+            return false;
+        }
+    };
+    const auto closest = [](const QList<double> &times) {
+        double c = 1e9;
+        for (int i = 1; i < times.size(); ++i)
+            c = std::min(c, times[i] - times[i - 1]);
+        return c;
+    };
+
+    // A machine starved of CPU can delay a reply past the next cycle on its
+    // own, which no pacing helps: a run with a fault, or one the simulator
+    // could not time, is played again (five runs at most). The spacing of
+    // the cycles is checked in every run.
+    for (int attempt = 1;; ++attempt) {
+        const QString events = m_dir.filePath(QStringLiteral("switch-%1.events").arg(attempt));
+        QVERIFY2(startWithSim({"--events", events}), qPrintable(m_sim->errorText()));
+        form().PageControl1->setCurrentWidget(form().TabSheetU);
+        form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
+        Watch watch;
+        watch.timer = form().Timer1;
+        watch.clock.start();
+        form().installEventFilter(&watch);
+        form().Timer1->installEventFilter(&watch);
+
+        form().ButtonOnOffChange->click();
+        for (int i = 0; i < 10; ++i) {
+            const int before = form().PackCount + form().TimeOutCount();
+            QTRY_VERIFY_WITH_TIMEOUT(form().PackCount + form().TimeOutCount() >= before + 2, 5000);
+            form().CheckBoxReceive->click();
+        }
+        const int before = form().PackCount + form().TimeOutCount();
+        QTRY_VERIFY_WITH_TIMEOUT(form().PackCount + form().TimeOutCount() >= before + 2, 5000);
+        form().ButtonOnOffChange->click();
+        form().removeEventFilter(&watch);
+        form().Timer1->removeEventFilter(&watch);
+        QVERIFY(form().CheckBoxReceive->isChecked());   // an even number of switches
+        m_sim->stop();
+
+        const QList<double> requests = eventTimes(events, QStringLiteral("request"));
+        const double closestStarts = closest(watch.starts);
+        const double closestRequests = closest(requests);
+        qInfo("%lld cycles, closest starts %.2f ms apart, closest ready requests on the line %.2f ms apart; "
+              "%d faults, last reason \"%s\"",
+              qlonglong(watch.starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
+              qPrintable(form().StaticTextPrichina->text()));
+        QVERIFY2(closestStarts >= 29.5, qPrintable(QString::number(closestStarts)));
+        // The simulator notes a request when it wakes to read it; on a busy
+        // machine that moves by a few milliseconds (an idle one: 29.9 ms).
+        const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0
+            || requests.size() != watch.starts.size();
+        if (starved && attempt < 5) {
+            cleanup();
+            init();
+            continue;
+        }
+        QCOMPARE(form().TimeOutCount(), 0);
+        QCOMPARE(form().StaticTextPrichina->text(), QString());
+        QCOMPARE(requests.size(), int(watch.starts.size()));
+        QVERIFY2(closestRequests >= 20.0, qPrintable(QString::number(closestRequests)));
+        break;
+    }
+}
+
+// The device goes away during continuous exchange and comes back: the
+// program tries the same port again at most once a second, quietly, and the
+// exchanges resume with no action of the operator. Meanwhile each cycle is a
+// counted fault and the program stays idle between them.
+void TestExchange::lostPortComesBackByItself()
+{
+    const QString link = m_dir.filePath(QStringLiteral("comes-back-tty"));
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY2(m_sim->start({"--link", link, "--fault", "drop=0.05", "--seed", "2", "--reopen-after-ms", "2500"}),
+             qPrintable(m_sim->errorText()));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> tries;
+    QList<bool> opened;
+    const PortOpenObserver oldObserver = SetPortOpenObserver([&](const PortOpenReport &r) {
+        tries << clock.elapsed();
+        opened << r.opened;
+    });
+    const auto restore = qScopeGuard([&] { SetPortOpenObserver(oldObserver); });
+    startOn(link);
+    QVERIFY(CommInit);
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().show();
+    tries.clear();
+    opened.clear();
+    m_seams->clear();
+
+    form().ButtonOnOffChange->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!CommInit, 10000);
+    const int packsBefore = form().PackCount;
+    QVERIFY(packsBefore > 0);
+    const qint64 lostAt = clock.elapsed();
+    const double cpuAtLoss = processCpuMs();
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);   // the device is back
+    const double goneMs = double(clock.elapsed() - lostAt);
+    const double cpuMs = processCpuMs() - cpuAtLoss;
+    const int faultsWhileGone = form().TimeOutCount();
+    QTRY_VERIFY_WITH_TIMEOUT(form().PackCount > packsBefore + 5, 5000);
+    form().ButtonOnOffChange->click();
+
+    qInfo("gone %.0f ms: %d faults, %lld open tries, CPU %.0f ms (%.1f %%)", goneMs, faultsWhileGone,
+          qlonglong(tries.size()), cpuMs, 100.0 * cpuMs / goneMs);
+    QVERIFY(m_seams->boxes.isEmpty());
+    QCOMPARE(form().ComboBoxPort->currentText(), link);
+    QVERIFY(faultsWhileGone >= 10);
+    QCOMPARE(form().StaticTextPrichina->text(), QStringLiteral("Не дождались ответа"));
+    // Tries that failed while the port was gone, then the one that opened
+    // it (the simulator may drop the line again later).
+    const qsizetype reopened = opened.indexOf(true);
+    QVERIFY(reopened >= 1);
+    QVERIFY2(reopened <= goneMs / 1000 + 1, qPrintable(QString::number(reopened)));
+    // Heard of when each open has ended; a failed open ends sooner than one
+    // that succeeds, hence the few milliseconds of room.
+    for (int i = 1; i < tries.size(); ++i)
+        QVERIFY2(tries[i] - tries[i - 1] >= 950, qPrintable(QString::number(tries[i] - tries[i - 1])));
+    // Idle between the cycles, also in this build with its sanitizers: a
+    // generous bound, the figure is printed above.
+    QVERIFY2(cpuMs < 0.25 * goneMs, qPrintable(QString::number(cpuMs)));
+
+    // The operator's choice of a port is no loss: no quiet tries follow it.
+    tries.clear();
+    form().ComboBoxPort->setEditText(QStringLiteral("/nonexistent/zlt"));
+    form().ComboBoxPortChange(form().ComboBoxPort);
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ошибка инициализации")});
+    form().ButtonOnOffChange->click();
+    const int faults = form().TimeOutCount();
+    QTRY_VERIFY_WITH_TIMEOUT(form().TimeOutCount() >= faults + 40, 5000);   // more than a second of cycles
+    form().ButtonOnOffChange->click();
+    QCOMPARE(tries.size(), 1);   // the operator's own open only
+    QCOMPARE(m_seams->boxes.size(), 1);
 }
 
 QTEST_MAIN(TestExchange)

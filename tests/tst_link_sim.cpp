@@ -8,6 +8,8 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -81,6 +83,7 @@ private slots:
     void garbageWaitsForThePurge();
     void dropAndReopen();
     void dropWithoutReopenEnds();
+    void latencyTimerHandsOverInBursts();
     void deviceMode();
     void commandLine_data();
     void commandLine();
@@ -378,6 +381,62 @@ void TestLinkSim::dropWithoutReopenEnds()
     QCOMPARE(sim.count("drop"), 1);
 }
 
+// --burst-ms plays a USB adapter's latency timer: what the device sends
+// reaches the host only at the timer's ticks, every 16 ms from the start.
+void TestLinkSim::latencyTimerHandsOverInBursts()
+{
+    const QString events = m_dir.filePath("burst-events.log");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--burst-ms", "16", "--events", events}), qPrintable(sim.errorText()));
+    QVERIFY(StartSystem(sim.path()));
+    const QByteArray packet = hex("10 C0 2A 68 00 00 00 00");
+    for (int i = 0; i < 5; ++i) {
+        std::uint8_t answer = 0;
+        // The answer waits for a tick too: up to 16 ms of the read's 30, so
+        // on a busy machine it may come just after the read gave up.
+        int got = askReady(answer);
+        if (got == 0) {
+            const QByteArray late = readBytes(1);
+            got = int(late.size());
+            answer = got ? std::uint8_t(late[0]) : 0;
+        }
+        QCOMPARE(got, 1);
+        QCOMPARE(int(answer), 0xF0);
+        CommWrite(packet.constData(), packet.size());
+        QByteArray reply = readBytes(33);
+        if (reply.size() < 33)   // cut at a tick: the rest comes with the next one
+            reply += readBytes(33 - int(reply.size()));
+        QCOMPARE(reply.size(), 33);
+    }
+    sim.stop();
+    QCOMPARE(sim.count("replies"), 5);
+
+    int requests = 0;
+    int burstBytes = 0;
+    QStringList packets;
+    QList<double> lateness;   // after the tick, ms
+    for (const SimProcess::Event &e : SimProcess::readEvents(events)) {
+        if (e.kind == QLatin1String("request")) {
+            ++requests;
+        } else if (e.kind == QLatin1String("packet")) {
+            packets << e.rest;
+        } else {
+            QCOMPARE(e.kind, QStringLiteral("burst"));
+            burstBytes += e.rest.toInt();
+            lateness << std::fmod(e.ms, 16.0);
+        }
+    }
+    // At the ticks of the timer: a busy machine may wake the simulator late
+    // now and then, not most of the time (released at random moments, half
+    // of the bursts would come 8 ms or more after a tick).
+    std::sort(lateness.begin(), lateness.end());
+    QVERIFY(!lateness.isEmpty());
+    QVERIFY2(lateness[lateness.size() / 2] < 3.0, qPrintable(QString::number(lateness[lateness.size() / 2])));
+    QCOMPARE(requests, 5);
+    QCOMPARE(packets, QStringList(5, QStringLiteral("10 C0 2A 68 00 00 00 00")));
+    QCOMPARE(burstBytes, 5 * (1 + 33));
+}
+
 // Reads up to n bytes from fd, giving up after ms without a byte.
 QByteArray readFd(int fd, int n, int ms)
 {
@@ -440,6 +499,8 @@ void TestLinkSim::commandLine_data()
     QTest::newRow("rate over 1") << QStringList{"--fault", "short=1.5"} << 2 << "bad value";
     QTest::newRow("short of 33") << QStringList{"--short-len", "33"} << 2 << "bad value '33' for --short-len";
     QTest::newRow("missing value") << QStringList{"--latency-ms"} << 2 << "needs a value";
+    QTest::newRow("negative latency timer") << QStringList{"--burst-ms", "-1"} << 2
+                                            << "bad value '-1' for --burst-ms";
     QTest::newRow("no such device") << QStringList{"--device", "/nonexistent/ttyZ"} << 1
                                     << "cannot open /nonexistent/ttyZ";
     QTest::newRow("not a serial device") << QStringList{"--device", "/dev/null"} << 1 << "not a serial device";

@@ -98,6 +98,9 @@ void TstNumberFormat::lowBits()
     QCOMPARE(LowS8(-3), std::int8_t(-3));
     QCOMPARE(LowU32((std::int64_t(1) << 32) + 5), std::uint32_t(5));
     QCOMPARE(LowU32(-1), std::uint32_t(0xFFFFFFFFu));
+    QCOMPARE(LowS32(std::int64_t(2147483647) + 1), std::int32_t(-2147483647 - 1));
+    QCOMPARE(LowS32(-1), std::int32_t(-1));
+    QCOMPARE(LowS32((std::int64_t(1) << 32) + 9), std::int32_t(9));
 }
 
 void TstNumberFormat::pow10Int()

@@ -145,6 +145,17 @@ void TstPacketFill::current_data()
     QTest::newRow("exp 1 nA on 100 pA") << 8 << true << 0 << 1e-9L << QByteArray() << OutOfRange;
     QTest::newRow("exp ranges off: no check, IMant 0") << 0 << true << 1234 << 5.0L << QByteArray::fromHex("30000000")
                                                        << QString();
+    // Exact ties: expCur / 10^-n * 10 / 10.24 * 32767 comes out at k + 0.5
+    // in extended precision (values found by search, written bit for bit).
+    // Ties go to the even code; half away from zero would give the odd one.
+    QTest::newRow("exp tie 16000.5 -> 16000") << 1 << true << 0 << 0x8.314813009bb518bp-14L
+                                              << QByteArray::fromHex("30803E03") << QString();
+    QTest::newRow("exp tie -16000.5 -> -16000") << 1 << true << 0 << -0x8.314813009bb518bp-14L
+                                                << QByteArray::fromHex("3080C103") << QString();
+    QTest::newRow("exp tie 32766.5 -> 32766") << 1 << true << 0 << 0x8.63736cce5f5275ap-13L
+                                              << QByteArray::fromHex("30FE7F03") << QString();
+    QTest::newRow("exp tie 2.5 on 100 pA -> 2") << 8 << true << 0 << 0x8.cbde5853a5afd82p-50L
+                                                << QByteArray::fromHex("3002000A") << QString();
 }
 
 void TstPacketFill::current()
@@ -285,6 +296,20 @@ void TstPacketFill::freq_data()
                                                           << QByteArray::fromHex("20020400000000") << QString();
     QTest::newRow("amplitude 255.5 rounds to 256 -> 0") << false << 0.0L << 0.0L << 255.5L
                                                         << QByteArray::fromHex("20000000000000") << QString();
+    // Ties that half away from zero would round the other way.
+    QTest::newRow("amplitude 4.5 ties to 4") << false << 0.0L << 0.0L << 4.5L << QByteArray::fromHex("20000400000000")
+                                             << QString();
+    QTest::newRow("amplitude 254.5 ties to 254") << false << 0.0L << 0.0L << 254.5L
+                                                 << QByteArray::fromHex("2000FE00000000") << QString();
+    QTest::newRow("-2.5 us ties to -2, FE") << false << -2.5L << 0.0L << 0.0L << QByteArray::fromHex("20FE0000000000")
+                                            << QString();
+    // Frq = 5 * 15625 / 2^25 Hz makes the word exactly 2.5 (Frq / 16e6 is
+    // 5 * 2^-35, times 2^34); 2147485 * 15625 / 2^25 Hz makes it 1073742.5.
+    QTest::newRow("frequency word 2.5 ties to 2") << false << 0.0L << 78125.0L / 33554432.0L << 0.0L
+                                                  << QByteArray::fromHex("20000002000000") << QString();
+    QTest::newRow("frequency word 1073742.5 ties to 1073742")
+        << false << 0.0L << 2147485.0L * 15625.0L / 33554432.0L << 0.0L << QByteArray::fromHex("2000004E621000")
+        << QString();
     QTest::newRow("-1 us is FF") << false << -1.0L << 0.0L << 0.0L << QByteArray::fromHex("20FF0000000000")
                                  << QString();
     QTest::newRow("1 Hz -> 1074") << false << 0.0L << 1.0L << 0.0L << QByteArray::fromHex("20000032040000")

@@ -1,13 +1,21 @@
 // The serial link over real pseudo-terminals: the port under test opens the
 // slave, a peer thread plays the device on the master side.
 
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
 
 #include "PtyPeer.h"
 #include "link/SerialPort.h"
@@ -69,9 +77,12 @@ private slots:
     void portHeldElsewhereFails();
     void failedNameOpensOnceItExists();
     void transfersWithoutPortReturnAtOnce();
+    void lowLatencyIsAskedOnEveryOpen();
+    void lowLatencyReadsBackOnASerialDevice();
 
     void silentReadTimesOut_data();
     void silentReadTimesOut();
+    void readStopsAtGapAfterLastByte_data();
     void readStopsAtGapAfterLastByte();
     void gapRestartsWithEveryByte();
     void totalTimeOutCutsLateReply();
@@ -252,6 +263,7 @@ void TstSerialPort::reopenAfterStop()
     QVERIFY(!CommHandle);
     StopSystem();   // closed already: nothing to do
     QVERIFY(!CommInit);
+    QCOMPARE(LostPortName(), QString());   // closed, not lost
 
     QVERIFY(StartSystem(peer.slavePath()));
     QVERIFY(CommInit);
@@ -309,6 +321,86 @@ void TstSerialPort::transfersWithoutPortReturnAtOnce()
     QVERIFY2(read.ms < 10, qPrintable(QString::number(read.ms)));
 }
 
+// Every open asks for low-latency mode; a pseudo-terminal refuses it (it
+// knows no serial flags) and the port works all the same.
+void TstSerialPort::lowLatencyIsAskedOnEveryOpen()
+{
+    QList<PortOpenReport> reports;
+    const PortOpenObserver old = SetPortOpenObserver([&](const PortOpenReport &r) {
+        reports.append(r);
+        // Told once the port is in place: the request went to this handle.
+        if (r.opened)
+            QVERIFY(CommInit && CommHandle);
+    });
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    for (int open = 0; open < 2; ++open) {
+        QVERIFY(StartSystem(peer.slavePath()));
+        StopSystem();
+    }
+    QVERIFY(!StartSystem(QStringLiteral("/dev/zlt-no-such-port")));
+    QVERIFY(StartSystem(peer.slavePath()));
+    QVERIFY(StartSystem(peer.slavePath()));   // open already: no new attempt
+    SetPortOpenObserver(old);
+
+    QCOMPARE(reports.size(), 4);
+    for (int i : {0, 1, 3}) {
+        QCOMPARE(reports[i].device, peer.slavePath());
+        QVERIFY(reports[i].opened);
+#ifdef Q_OS_LINUX
+        QCOMPARE(reports[i].lowLatency, LowLatency::Refused);
+        QCOMPARE(reports[i].lowLatencyErrno, ENOTTY);
+#else
+        QCOMPARE(reports[i].lowLatency, LowLatency::NotAsked);
+#endif
+    }
+    QCOMPARE(reports[2].device, QStringLiteral("/dev/zlt-no-such-port"));
+    QVERIFY(!reports[2].opened);
+    QCOMPARE(reports[2].lowLatency, LowLatency::NotAsked);
+
+    // The refusal left nothing behind: the line works as before.
+    QCOMPARE(CommHandle->error(), QSerialPort::NoError);
+    peer.play({Step::send("ok")});
+    QCOMPARE(timedRead(2).bytes, QByteArray("ok"));
+}
+
+// On a real serial device (a USB adapter) the flag can be read back. Such a
+// device is named by ZLT_TEST_SERIAL_DEVICE; the test clears the flag first
+// and puts the device's flags back at the end.
+void TstSerialPort::lowLatencyReadsBackOnASerialDevice()
+{
+#ifdef Q_OS_LINUX
+    const QByteArray device = qgetenv("ZLT_TEST_SERIAL_DEVICE");
+    if (device.isEmpty())
+        QSKIP("no serial device named in ZLT_TEST_SERIAL_DEVICE");
+    const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(fd >= 0, qPrintable(QString::fromLocal8Bit(device) + ": " + QString::fromLocal8Bit(strerror(errno))));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    serial_struct original{};
+    QVERIFY2(::ioctl(fd, TIOCGSERIAL, &original) == 0, "the device knows no serial flags");
+    serial_struct cleared = original;
+    cleared.flags &= ~ASYNC_LOW_LATENCY;
+    QCOMPARE(::ioctl(fd, TIOCSSERIAL, &cleared), 0);
+    const auto restore = qScopeGuard([fd, original] {
+        serial_struct s = original;
+        ::ioctl(fd, TIOCSSERIAL, &s);
+    });
+
+    PortOpenReport report;
+    const PortOpenObserver old = SetPortOpenObserver([&](const PortOpenReport &r) { report = r; });
+    const bool opened = StartSystem(QString::fromLocal8Bit(device));
+    SetPortOpenObserver(old);
+    QVERIFY(opened);
+    serial_struct now{};
+    QCOMPARE(::ioctl(int(CommHandle->handle()), TIOCGSERIAL, &now), 0);
+    QVERIFY(now.flags & ASYNC_LOW_LATENCY);
+    QCOMPARE(report.lowLatency, LowLatency::Granted);
+    StopSystem();
+#else
+    QSKIP("the low-latency request exists on Linux only");
+#endif
+}
+
 void TstSerialPort::silentReadTimesOut_data()
 {
     QTest::addColumn<int>("count");
@@ -336,19 +428,50 @@ void TstSerialPort::silentReadTimesOut()
     QVERIFY(CommInit);
 }
 
+void TstSerialPort::readStopsAtGapAfterLastByte_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("expected");   // bytes the read returns
+    QTest::newRow("pause of 100 ms") << 100 << 20;
+    // The limit itself: a little over 15 ms ends the read, a little under
+    // does not (a limit of 10 or 20 ms fails one of the two).
+    QTest::newRow("pause of 18 ms, just over") << 18 << 20;
+    QTest::newRow("pause of 12 ms, just under") << 12 << 33;
+}
+
 void TstSerialPort::readStopsAtGapAfterLastByte()
 {
-    PtyPeer peer;
-    QVERIFY(peer.isValid());
-    QVERIFY(StartSystem(peer.slavePath()));
-
+    QFETCH(int, pauseMs);
+    QFETCH(int, expected);
     const QByteArray reply = byteRange(0x40, 20);
-    peer.play({Step::send(reply, 300us), Step::pause(100ms), Step::send(byteRange(0x60, 13))});
-    const TimedRead read = timedRead(33);
-    qInfo("20 of 33 bytes, then a pause: %.1f ms", read.ms);
-    QCOMPARE(read.bytes, reply);
-    // The last byte comes about 6 ms after the start; 15 ms later the read ends.
-    QVERIFY2(read.ms >= 15 && read.ms < 150, qPrintable(QString::number(read.ms)));
+    const QByteArray rest = byteRange(0x60, 13);
+    // The pause is what the peer thread made of it; on a busy machine it can
+    // come out longer than asked, and the reader can wake late. Such a run
+    // says nothing about the limit and is played again; a wrong limit fails
+    // every run.
+    for (int attempt = 1;; ++attempt) {
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        QVERIFY(StartSystem(peer.slavePath()));
+        // Each part in one write, so that only the pause is timed.
+        peer.play({Step::send(reply), Step::pause(std::chrono::milliseconds(pauseMs)), Step::send(rest)});
+        const TimedRead read = timedRead(33);
+        QVERIFY(peer.waitPlayed(1s));
+        const auto done = peer.stepsDone();
+        QCOMPARE(int(done.size()), 3);
+        const double pause = msSince(done[0], done[2]);
+        qInfo("pause of %.2f ms (asked %d): read %d bytes in %.1f ms", pause, pauseMs, int(read.bytes.size()),
+              read.ms);
+        StopSystem();
+        if ((std::abs(pause - pauseMs) > 1.5 || read.bytes.size() != expected) && attempt < 5)
+            continue;
+        QVERIFY2(std::abs(pause - pauseMs) <= 1.5, "the machine is too busy to pace the bytes");
+        QCOMPARE(read.bytes, (reply + rest).left(expected));
+        // The read ends 15 ms after the last byte it got.
+        if (expected == 20)
+            QVERIFY2(read.ms >= 15 && read.ms < 150, qPrintable(QString::number(read.ms)));
+        break;
+    }
 }
 
 // The 15 ms limit runs between bytes, not from the first one.
@@ -491,7 +614,9 @@ void TstSerialPort::portGoneDuringRead()
     }
     PtyPeer fresh;
     QVERIFY(fresh.isValid());
+    QVERIFY(!LostPortName().isEmpty());
     QVERIFY(StartSystem(fresh.slavePath()));
+    QCOMPARE(LostPortName(), QString());   // a port is open again
     QCOMPARE(CommWrite("\x0F", 1), 1);
     QVERIFY(fresh.waitReceived(1, 1s));
 }
@@ -533,6 +658,7 @@ void TstSerialPort::portGoneBetweenTransfers()
     const double ms = msSince(start);
     QVERIFY(!CommInit);
     QVERIFY(!CommHandle);
+    QCOMPARE(LostPortName(), peer.slavePath());   // kept for a quiet reopen
     if (firstAfter != QLatin1String("event loop"))   // there the wait is the macro's own step
         QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
 
@@ -540,6 +666,9 @@ void TstSerialPort::portGoneBetweenTransfers()
     QCOMPARE(again.bytes.size(), 0);
     QVERIFY2(again.ms < 10, qPrintable(QString::number(again.ms)));
     QCOMPARE(CommWrite("\x0F", 1), 0);
+    // The operator's own close forgets it.
+    StopSystem();
+    QCOMPARE(LostPortName(), QString());
 }
 
 QTEST_GUILESS_MAIN(TstSerialPort)

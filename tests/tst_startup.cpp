@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -32,14 +33,24 @@ void clearStore()
 class TestStartup : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_systemStore;
+
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // The machine-wide store of these tests: never the system's own.
+        QVERIFY(m_systemStore.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_systemStore.path());
+    }
     void init() { clearStore(); }
     void cleanupTestCase() { clearStore(); }
 
     void positionIsLoadedAndSaved_data();
     void positionIsLoadedAndSaved();
     void otherValuesAreLeftAlone();
+    void fallbackStoresAreNotRead_data();
+    void fallbackStoresAreNotRead();
     void failedPortOpenIsReportedOnceBeforeShowAndStartupGoesOn();
     void portFieldStartsWithComOneOrTheGivenPort();
     void stateTakesItsStartValues();
@@ -125,6 +136,54 @@ void TestStartup::otherValuesAreLeftAlone()
     QCOMPARE(s.value("2.0/FormTop").toInt(), 999);
     QCOMPARE(s.value("1.0/FormTop").toInt(), 60);
     QCOMPARE(s.value("1.0/FormLeft").toInt(), 40);
+}
+
+void TestStartup::fallbackStoresAreNotRead_data()
+{
+    QTest::addColumn<bool>("systemWide");
+    QTest::newRow("organisation-wide store of the user") << false;
+    QTest::newRow("machine-wide store") << true;
+}
+
+// A position found only where QSettings would fall back to (the
+// organisation's file, the machine's file) neither places the window nor
+// keeps the missing value from being created as 0 in the user's own store.
+void TestStartup::fallbackStoresAreNotRead()
+{
+    QFETCH(bool, systemWide);
+    auto fallback = systemWide
+        ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, "Morvane", "Zaltrin")
+        : std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Morvane");
+    const auto cleanup = qScopeGuard([&] {
+        fallback->clear();
+        fallback->sync();
+    });
+    fallback->setValue("1.0/FormTop", 321);
+    fallback->setValue("1.0/FormLeft", 654);
+    fallback->sync();
+    QCOMPARE(fallback->status(), QSettings::NoError);
+    // Where a store with fallbacks would find it.
+    QCOMPARE(openStore().value("1.0/FormTop").toInt(), 321);
+
+    SeamRecorder seams;
+    auto form = std::make_unique<TFormMain>(QStringLiteral("/nonexistent/zlt-port"));
+    QCOMPARE(form->pos(), QPoint(0, 0));
+    {
+        QSettings own = openStore();
+        own.setFallbacksEnabled(false);
+        QCOMPARE(own.value("1.0/FormTop"), QVariant(0));
+        QCOMPARE(own.value("1.0/FormLeft"), QVariant(0));
+    }
+    form->move(11, 22);
+    form.reset();
+
+    QSettings own = openStore();
+    own.setFallbacksEnabled(false);
+    QCOMPARE(own.value("1.0/FormTop").toInt(), 22);
+    QCOMPARE(own.value("1.0/FormLeft").toInt(), 11);
+    fallback->sync();
+    QCOMPARE(fallback->value("1.0/FormTop").toInt(), 321);
+    QCOMPARE(fallback->value("1.0/FormLeft").toInt(), 654);
 }
 
 void TestStartup::failedPortOpenIsReportedOnceBeforeShowAndStartupGoesOn()

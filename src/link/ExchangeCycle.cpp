@@ -11,6 +11,7 @@
 #include "link/PacketFill.h"
 #include "link/SerialPort.h"
 #include "link/WireRecords.h"
+#include "shell/Arith.h"
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "controls/Tag.h"
@@ -18,6 +19,9 @@
 
 void TFormMain::ActionSendExecute(QObject *)
 {
+    ArmNextTick();
+    if (ActionOnOffChange->isChecked())
+        ReopenLostPort();
     try {
         RunExchange();
     } catch (const EZltError &e) {
@@ -30,10 +34,24 @@ void TFormMain::ActionSendExecute(QObject *)
     }
 }
 
+void TFormMain::ArmNextTick()
+{
+    // During continuous exchange the next tick falls due 30 ms after this
+    // cycle starts and after its ready request went out, never sooner: with
+    // reception off the reply left unread is still coming in until then, and
+    // a purge and ready request meeting its tail would take one of its bytes
+    // for the answer. A longer cycle is followed at once by the tick that
+    // fell due meanwhile.
+    if (ActionOnOffChange->isChecked())
+        Timer1->start();
+}
+
 void TFormMain::Fault(const QString &Reason)
 {
     trace::fault(Reason);
-    SetTimeOutCount(FTimeOutCount + 1);
+    // Its low 32 bits, as every integer field keeps them: after 2147483647
+    // comes -2147483648 (a plain signed + 1 would be undefined there).
+    SetTimeOutCount(LowS32(std::int64_t(FTimeOutCount) + 1));
     StaticTextPrichina->setText(Reason);
     LabelTimeOutCount->setText(QString::number(TimeOutCount()));
 }
@@ -111,6 +129,7 @@ void TFormMain::RunExchange()
     if (length > 0) {
         CommPurge();
         std::uint8_t tmpByte = wire::ReadyRequest;
+        ArmNextTick();
         CommWrite(&tmpByte, 1);
         const std::int64_t count = CommRead(&tmpByte, 1);
         if (count == 0) {

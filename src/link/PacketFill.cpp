@@ -106,8 +106,9 @@ TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long
 
 long double FreqWordExact(long double frq)
 {
-    // Order kept (2^32 * 4 first, then the quotient): it decides the last
-    // bit of the rounding.
+    // The one inexact step is the quotient Frq / 16000000; 2^32 * 4 is a
+    // power of two, so multiplying by it is exact and the order of the two
+    // products changes nothing.
     return 4294967296.0L * 4.0L * (frq / 16000000.0L);
 }
 

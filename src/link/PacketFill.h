@@ -103,8 +103,8 @@ TuningFill FillPackTuning(const TuningInputs &in);
 // round(freqAmpl). Rounding errors (NaN, beyond 64 bits) throw EZltError.
 TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long double freqAmpl);
 
-// The frequency word before its rounding: 2^32 * 4 * (frq / 16000000), in
-// that order (the order decides the last bit of the rounding).
+// The frequency word before its rounding: 2^32 * 4 * (frq / 16000000). Only
+// the quotient is inexact; the power-of-two product is exact in any order.
 long double FreqWordExact(long double frq);
 
 // ---- "БДС": TPackedDigit ------------------------------------------------

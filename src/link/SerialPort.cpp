@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/ioctl.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
 #endif
 
 TCommConfig CommConfig;
@@ -29,6 +33,15 @@ constexpr std::uint32_t fOutX = 0x0100;
 constexpr std::uint32_t fInX = 0x0200;
 constexpr std::uint32_t fRtsControlMask = 0x3000;
 constexpr std::uint32_t fRtsControlEnable = 0x1000;
+
+QString g_openName;   // the name the open port was opened by
+QString g_lostName;   // see LostPortName()
+
+PortOpenObserver &portOpenObserver()
+{
+    static PortOpenObserver observer;
+    return observer;
+}
 
 bool IsPortGone(QSerialPort::SerialPortError error)
 {
@@ -52,6 +65,14 @@ void ReleasePort(bool deferDelete = false)
         delete port;
 }
 
+// The open port went away: released like a closed one, its name kept.
+void PortGone(bool deferDelete = false)
+{
+    if (CommHandle)
+        g_lostName = g_openName;
+    ReleasePort(deferDelete);
+}
+
 // The open port, or nullptr. A port that reported a failure since the last
 // transfer (device unplugged, other end gone) is released here.
 QSerialPort *ActivePort()
@@ -59,7 +80,7 @@ QSerialPort *ActivePort()
     if (!CommInit || !CommHandle)
         return nullptr;
     if (IsPortGone(CommHandle->error())) {
-        ReleasePort();
+        PortGone();
         return nullptr;
     }
     return CommHandle;
@@ -70,7 +91,7 @@ QSerialPort *ActivePort()
 bool SettleError(QSerialPort *port)
 {
     if (IsPortGone(port->error())) {
-        ReleasePort();
+        PortGone();
         return false;
     }
     port->clearError();
@@ -139,6 +160,38 @@ bool ApplyLineSettings(QSerialPort &port, const TCommConfig &config)
         && SetModemLine(port, &QSerialPort::setRequestToSend, rts);
 }
 
+// Read-modify-write of the driver's serial flags: only the low-latency bit
+// changes, which the driver lets any user who may open the port set. The
+// flag is read back, since a driver may take the call and drop the bit.
+LowLatency RequestLowLatency(QSerialPort &port, int &error)
+{
+    error = 0;
+#ifdef Q_OS_LINUX
+    const int fd = int(port.handle());
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        error = errno;
+        return LowLatency::Refused;
+    }
+    if (!(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+            error = errno;
+            return LowLatency::Refused;
+        }
+        serial = serial_struct{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+            error = errno;
+            return LowLatency::Refused;
+        }
+    }
+    return (serial.flags & ASYNC_LOW_LATENCY) ? LowLatency::Granted : LowLatency::Refused;
+#else
+    Q_UNUSED(port);
+    return LowLatency::NotAsked;
+#endif
+}
+
 } // namespace
 
 void SetLineParameters(TCommConfig &config)
@@ -177,19 +230,29 @@ bool StartSystem(const QString &portName)
     if (portName.isEmpty())
         return false;
 
+    PortOpenReport report;
+    report.device = PortDevicePath(portName);
+    const auto tell = [&report] {
+        if (portOpenObserver())
+            portOpenObserver()(report);
+    };
+
     auto port = std::make_unique<QSerialPort>();
-    const QString device = PortDevicePath(portName);
-    port->setPortName(device);
+    port->setPortName(report.device);
     if (!port->open(QIODevice::ReadWrite)) {
-        trace::portOpenFailed(portName, device, port->errorString());
+        trace::portOpenFailed(portName, report.device, port->errorString());
+        tell();
         return false;
     }
     // Qt 6.4 may hand over bytes that came before the open.
     if (!port->clear(QSerialPort::AllDirections) || !ApplyLineSettings(*port, CommConfig)) {
-        trace::portOpenFailed(portName, device, port->errorString());
+        trace::portOpenFailed(portName, report.device, port->errorString());
         port->close();   // frees the device and its lock file for the next try
+        tell();
         return false;
     }
+    // Refused by many drivers, and then of no consequence.
+    report.lowLatency = RequestLowLatency(*port, report.lowLatencyErrno);
     // Qt buffers at most this much; the rest waits in the driver. The
     // driver's own queues are fixed on Linux and cannot be sized from here.
     port->setReadBufferSize(CommQueueSize);
@@ -203,13 +266,17 @@ bool StartSystem(const QString &portName)
     QObject::connect(handle, &QSerialPort::errorOccurred, handle,
                      [handle](QSerialPort::SerialPortError error) {
                          if (IsPortGone(error) && CommHandle == handle)
-                             ReleasePort(true);
+                             PortGone(true);
                      },
                      Qt::QueuedConnection);
 
     CommHandle = port.release();
     CommInit = true;
-    trace::portOpened(portName, device);
+    trace::portOpened(portName, report.device);
+    g_openName = portName;
+    g_lostName.clear();
+    report.opened = true;
+    tell();
     return true;
 }
 
@@ -218,6 +285,17 @@ void StopSystem()
     if (CommInit || CommHandle)
         ReleasePort();
     CommInit = false;
+    g_lostName.clear();
+}
+
+QString LostPortName()
+{
+    return g_lostName;
+}
+
+PortOpenObserver SetPortOpenObserver(PortOpenObserver observer)
+{
+    return std::exchange(portOpenObserver(), std::move(observer));
 }
 
 void CommPurge()

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QSerialPort;
 
@@ -36,6 +37,35 @@ void SetLineParameters(TCommConfig &config);
 bool StartSystem(const QString &portName);
 // Closes the port if it is open; CommInit is false afterwards in every case.
 void StopSystem();
+
+// The name given to StartSystem for the port that went away while open
+// (device unplugged, other end gone); empty while a port is open, after
+// StopSystem, and when no port was lost. A later successful StartSystem
+// clears it.
+QString LostPortName();
+
+// On Linux every open asks the driver for low-latency mode (TIOCSSERIAL with
+// ASYNC_LOW_LATENCY): a USB adapter then hands received bytes over within a
+// millisecond instead of holding them for its latency timer (16 ms on FTDI
+// adapters, longer than the 15 ms allowed between two bytes of a reply).
+// Drivers that do not know the request (pseudo-terminals, some UARTs) refuse
+// it; the open goes on as if it had not been made.
+enum class LowLatency {
+    NotAsked,   // not this system, or the port did not open
+    Granted,    // the flag reads back set
+    Refused,    // the driver refused the request or did not keep the flag
+};
+
+// What one open attempt of StartSystem did; for tests and diagnostics.
+struct PortOpenReport {
+    QString device;                          // the device path tried
+    bool opened = false;                     // StartSystem returned true
+    LowLatency lowLatency = LowLatency::NotAsked;
+    int lowLatencyErrno = 0;                 // the driver's reason for a refusal
+};
+using PortOpenObserver = std::function<void(const PortOpenReport &)>;
+// Called after every attempt to open a device; returns the previous observer.
+PortOpenObserver SetPortOpenObserver(PortOpenObserver observer);
 
 // The device path a port name stands for: on Linux "COMn" is /dev/ttyS(n-1),
 // a name with a '/' is used as given, any other name is looked up under /dev/.

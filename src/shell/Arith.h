@@ -28,6 +28,7 @@ constexpr std::uint8_t LowU8(std::int64_t v) { return std::uint8_t(std::uint64_t
 constexpr std::int16_t LowS16(std::int64_t v) { return std::int16_t(std::uint16_t(std::uint64_t(v))); }
 constexpr std::uint16_t LowU16(std::int64_t v) { return std::uint16_t(std::uint64_t(v)); }
 constexpr std::uint32_t LowU32(std::int64_t v) { return std::uint32_t(std::uint64_t(v)); }
+constexpr std::int32_t LowS32(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
 
 // 10 raised to an integer power: a positive power by repeated squaring and
 // multiplication (exact up to 10^27), a negative power as the reciprocal of

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "link/SerialPort.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
 
@@ -57,6 +58,20 @@ void TFormMain::CheckBoxReceiveClick(QObject *)
     setFixedHeight(h + sign * Diff);
     CheckBoxReceive->setEnabled(true);
     CheckBoxReceive->setFocus();
+}
+
+void TFormMain::ReopenLostPort()
+{
+    const QString name = LostPortName();
+    if (CommInit || name.isEmpty())
+        return;
+    // An adapter plugged in again, a device switched on again: exchanges
+    // resume by themselves. No box: until it opens, each cycle's own fault
+    // says the device does not answer.
+    if (m_reopenClock.isValid() && m_reopenClock.elapsed() < 1000)
+        return;
+    m_reopenClock.start();
+    ::StartSystem(name);
 }
 
 void TFormMain::ComboBoxPortChange(QObject *)

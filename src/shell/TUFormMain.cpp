@@ -133,6 +133,9 @@ void TFormMain::LoadFromRegistry()
     {
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganisation,
                         SettingsApplication);
+        // The current user's own store only: a machine-wide or organisation-
+        // wide value must neither place the window nor stand in for a missing one.
+        store.setFallbacksEnabled(false);
         store.beginGroup(SettingsGroup);
         QStringList names = store.childKeys();
         names.sort();
@@ -162,6 +165,7 @@ void TFormMain::SaveToRegistry()
     // reports write failures through status() only, and nothing here throws.
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganisation,
                     SettingsApplication);
+    store.setFallbacksEnabled(false);
     store.beginGroup(SettingsGroup);
     store.setValue(QStringLiteral("FormTop"), pos().y());
     store.setValue(QStringLiteral("FormLeft"), pos().x());

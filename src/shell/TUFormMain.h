@@ -5,6 +5,7 @@
 // the subsystem folders; this header declares them all.
 
 #include <QChar>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -168,6 +169,12 @@ private:
     void ReceivePhase();
     // Counts a failed exchange and shows its reason.
     void Fault(const QString &Reason);
+    // Continuous exchange: the next tick 30 ms from now (Timer1 is single-shot).
+    void ArmNextTick();
+    // During continuous exchange: tries, quietly and at most once a second,
+    // to open again the port that went away.
+    void ReopenLostPort();
+    QElapsedTimer m_reopenClock;   // since the last try
 
     QString m_initialPort;
 };

@@ -52,6 +52,8 @@ void TFormMain::CreateNonVisualParts()
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(30);
     Timer1->setTimerType(Qt::PreciseTimer);
+    // Armed anew by each cycle of continuous exchange (ArmNextTick).
+    Timer1->setSingleShot(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
