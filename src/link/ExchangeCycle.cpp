@@ -37,11 +37,10 @@ void TFormMain::ActionSendExecute(QObject *)
 void TFormMain::ArmNextTick()
 {
     // During continuous exchange the next tick falls due 30 ms after this
-    // cycle starts and after its ready request went out, never sooner: with
-    // reception off the reply left unread is still coming in until then, and
-    // a purge and ready request meeting its tail would take one of its bytes
-    // for the answer. A longer cycle is followed at once by the tick that
-    // fell due meanwhile.
+    // cycle started, never sooner: with reception off the reply left unread
+    // may still be coming in before then, and a purge and ready request
+    // meeting its tail would take one of its bytes for the answer. A longer
+    // cycle is followed at once by the tick that fell due meanwhile.
     if (ActionOnOffChange->isChecked())
         Timer1->start();
 }
@@ -129,7 +128,6 @@ void TFormMain::RunExchange()
     if (length > 0) {
         CommPurge();
         std::uint8_t tmpByte = wire::ReadyRequest;
-        ArmNextTick();
         CommWrite(&tmpByte, 1);
         const std::int64_t count = CommRead(&tmpByte, 1);
         if (count == 0) {

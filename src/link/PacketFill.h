@@ -99,7 +99,7 @@ TuningFill FillPackTuning(const TuningInputs &in);
 
 // ByteTuning = (paired ? 0x80 : 0) | low 8 bits of round(freqDbl) (a pair
 // time of 128 us or more overlaps bit 7); Freq = low 32 bits of
-// round(2^32 * 4 * (frq / 16000000)), in that order; Ampl = low 8 bits of
+// round(2^32 * 4 * (frq / 16000000)); Ampl = low 8 bits of
 // round(freqAmpl). Rounding errors (NaN, beyond 64 bits) throw EZltError.
 TPackedFreq FillPackFreq(bool paired, long double freqDbl, long double frq, long double freqAmpl);
 
