@@ -12,6 +12,7 @@ struct SimOptions {
     std::string link;         // symbolic link to the line, "" for none
     std::string device;       // existing serial device, "" for a pseudo-terminal
     std::string log;          // packet log file, "" for none
+    std::string truth;        // true values file, rewritten after every reply; "" for none
     double reopenAfterMs = -1; // drop: bring the line back after this long; < 0: exit
     ResponderOptions responder;
     bool help = false;

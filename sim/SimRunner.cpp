@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "SimLine.h"
+#include "TruthFile.h"
 
 namespace sim {
 
@@ -171,8 +172,10 @@ void Runner::readInput()
     const double readMs = nowMs();
     for (ssize_t i = 0; i < n; ++i) {
         const auto ev = m_responder.receive(buf[i], readMs, m_out);
-        if (ev.packet)
+        if (ev.packet) {
             logPacket();
+            writeTruth(m_opt.truth, m_responder.model());
+        }
         if (ev.dropLine) {
             // The rest of what was read goes with the line.
             lineGone(true);
