@@ -153,8 +153,8 @@ void TFormGeneratorCal::FillDefaults(const OutputState &s)
     if (!s.scale.defined)
         return;
     const long double fs = s.scale.fullScale / s.scale.unitFactor;
-    const std::array<QString, 4> defaults = {ShortText(-PointShare * fs), ShortText(PointShare * fs),
-                                             ShortText(CheckShare * fs), ShortText(ToleranceShare * fs)};
+    const std::array<QString, 4> defaults = {ValueText(-PointShare * fs), ValueText(PointShare * fs),
+                                             ValueText(CheckShare * fs), ShortText(ToleranceShare * fs)};
     QLineEdit *const edits[4] = {EditSet1, EditSet2, EditCheckSet, EditTolerance};
     // A value the operator typed stays; one left at its default follows the range.
     for (int i = 0; i < 4; ++i) {
