@@ -66,6 +66,11 @@ private:
             form().RefreshIndicWindows(r);
             form().ShowReply(r);
         }
+        // What the windows' 250 ms timers do; the test does not wait for them.
+        for (auto *w : form().findChildren<TFormChannelCal *>())
+            w->Refresh();
+        for (auto *w : form().findChildren<TFormGeneratorCal *>())
+            w->Refresh();
     }
     TFormChannelCal *openChannel(int channel)
     {
@@ -142,6 +147,7 @@ private slots:
     void generatorRefusals();
     void generatorApply();
     void generatorMeterChannel();
+    void remainingRefusals();
     void screenshots();
 };
 
@@ -712,6 +718,60 @@ void TestCalibrationWindows::generatorMeterChannel()
     feed(1, 400, 32);
     QTest::mouseClick(w->ButtonMeasure2, Qt::LeftButton);
     QCOMPARE(w->LabelHint->text(), QStringLiteral("Выход изменился после установки: установите точку 2 заново."));
+}
+
+void TestCalibrationWindows::remainingRefusals()
+{
+    TFormMain &f = form();
+    // A channel point asked for while nothing has settled.
+    TFormChannelCal *c = openChannel(7);
+    c->ButtonMeasureClick(0);
+    QCOMPARE(c->LabelRefusal->text(), QStringLiteral("Точка 1 не измерена: Ответы не приходят: включите непрерывный "
+                                                     "обмен или нажимайте «Передача»."));
+    QVERIFY(!c->MeasuredPoint(0));
+
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    clickItem(f.RadioGroupURange2, 1);
+    f.NGeneratorCalibrationClick(f.EditVal1);
+    auto *w = f.findChild<TFormGeneratorCal *>();
+    w->ComboBoxMeter->setCurrentIndex(1);
+    feed(1, -1500, 32);
+    w->ButtonMeasureClick(0);
+    QCOMPARE(w->LabelHint->text(), QStringLiteral("Сначала установите точку 1."));
+    QTest::mouseClick(w->ButtonSet1, Qt::LeftButton);
+    w->ButtonMeasureClick(0);
+    QCOMPARE(w->LabelHint->text(), QStringLiteral("Измеритель не готов: Набираем отсчёты: 0 из 32."));
+    feed(1, -1500, 32);
+    QTest::mouseClick(w->ButtonMeasure1, Qt::LeftButton);
+    QTest::mouseClick(w->ButtonSet2, Qt::LeftButton);
+    feed(1, 1500, 32);
+    // The channel's own codes change between the points.
+    f.ArrM0[0] = 3;
+    QTest::mouseClick(w->ButtonMeasure2, Qt::LeftButton);
+    QCOMPARE(w->LabelRefusal->text(),
+             QStringLiteral("Канал измерения или его коды сменились между точками: измерьте обе точки заново."));
+    f.ArrM0[0] = 0;
+    QTest::mouseClick(w->ButtonMeasure2, Qt::LeftButton);
+    QVERIFY2(w->ButtonApply->isEnabled(), qPrintable(w->LabelRefusal->text()));
+    // The range changes after both points.
+    clickItem(f.RadioGroupURange2, 2);
+    w->Refresh();
+    QCOMPARE(w->LabelRefusal->text(), QStringLiteral("Диапазон или канал генератора сменился после установки точек: "
+                                                     "установите обе точки заново."));
+    QVERIFY(!w->ButtonApply->isEnabled());
+
+    // The check's own entries.
+    QTest::mouseClick(w->ButtonCheckSet, Qt::LeftButton);
+    w->EditCheckMeasured->setText(QStringLiteral("x"));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    QCOMPARE(w->LabelCheckResult->text(), QStringLiteral("Измерено при проверке «x» не число."));
+    w->EditCheckMeasured->setText(QStringLiteral("1"));
+    w->EditTolerance->setText(QStringLiteral("-1"));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    QCOMPARE(w->LabelCheckResult->text(), QStringLiteral("Допуск «-1» должен быть положительным числом."));
+    QCOMPARE(f.UM01, std::int16_t(0));
+    QCOMPARE(f.UK1, std::int16_t(0));
+    QVERIFY(RecordOf(f).entries.isEmpty());
 }
 
 void TestCalibrationWindows::screenshots()

@@ -9,6 +9,10 @@ class QLineEdit;
 
 namespace calib {
 
+// The assistant windows redraw four times a second: often enough to watch,
+// and the "no replies" mark needs no reply to appear.
+inline constexpr int RefreshMs = 250;
+
 // A measured value for an edit: nine significant digits, the user's
 // separator ("-9.83040123" or "-9,83040123").
 QString ValueText(long double v);

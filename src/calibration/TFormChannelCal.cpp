@@ -15,12 +15,6 @@
 
 using namespace calib;
 
-namespace {
-
-constexpr int RefreshMs = 250;   // the "no replies" mark needs no reply to appear
-
-} // namespace
-
 TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
     : QWidget(owner, Qt::Window), m_form(owner), m_meter(channel)
 {
@@ -50,8 +44,9 @@ TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
 
 void TFormChannelCal::OnReply(const TRcvPak &reply)
 {
+    // Only the statistics run per reply; the window redraws on its timer,
+    // so sixteen open windows do not repaint 33 times a second.
     m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
-    Refresh();
 }
 
 QString TFormChannelCal::DefaultTolerance() const

@@ -25,9 +25,9 @@ public:
 
     int Channel() const { return m_meter.Channel(); }
 
-    // One accepted reply (from the receive phase).
+    // One accepted reply (from the receive phase): into the statistics.
     void OnReply(const TRcvPak &reply);
-    // Redraws the live part and the button states.
+    // Redraws the live part and the button states (every 250 ms).
     void Refresh();
 
     void ButtonMeasureClick(int point);

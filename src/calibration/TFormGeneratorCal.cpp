@@ -21,7 +21,6 @@ using namespace calib;
 
 namespace {
 
-constexpr int RefreshMs = 250;
 // Defaults of the points, in parts of the range's full scale.
 constexpr long double PointShare = 0.8L;
 constexpr long double CheckShare = 0.5L;
@@ -172,9 +171,9 @@ void TFormGeneratorCal::FillDefaults(const OutputState &s)
 
 void TFormGeneratorCal::OnReply(const TRcvPak &reply)
 {
+    // The window redraws on its timer (see TFormChannelCal::OnReply).
     if (m_meter.Channel() >= 1)
         m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
-    Refresh();
 }
 
 void TFormGeneratorCal::ComboBoxMeterChange()
