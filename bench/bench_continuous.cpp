@@ -5,6 +5,8 @@
 // With --trace the exchange trace is written to FILE meanwhile.
 //
 //   bench_continuous [--trace FILE] [seconds] [zlt-sim options...]
+//   ZLT_BENCH_ASSISTANTS=16 bench_continuous ...   with the calibration
+//                          assistants of channels 1..16 open
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include "SimProcess.h"
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
+#include "controls/TStaticText.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
 
@@ -103,6 +106,11 @@ int main(int argc, char **argv)
     form.CheckBoxSel1->setChecked(true);
     form.CodU1 = 26666;
     form.show();
+    const int assistants = std::min(16, qEnvironmentVariableIntValue("ZLT_BENCH_ASSISTANTS"));
+    for (int ch = 1; ch <= assistants; ++ch) {
+        SetPopupComponent(form.PopupMenu1, form.GroupBox3->findChild<QWidget *>(QStringLiteral("StaticText%1").arg(ch)));
+        form.NCalibration->trigger();
+    }
     QApplication::processEvents();
 
     QElapsedTimer clock;
@@ -138,6 +146,7 @@ int main(int argc, char **argv)
     const double rate = exchanges / elapsed;
     std::printf("continuous exchange for %.1f s against zlt-sim %s%s\n", elapsed, qPrintable(options.join(' ')),
                 traceFile.isEmpty() ? ", no trace" : ", trace on");
+    std::printf("  calibration assistant windows open: %d\n", assistants);
     std::printf("  exchanges:          %d (%d completed, %d faults, %d boxes)\n", exchanges, packs, faults, boxes);
     std::printf("  rate:               %.2f /s (ceiling 33.33 /s: %.1f %%)\n", rate, rate / (1000.0 / 30.0) * 100);
     std::printf("  exchange wall time: median %.2f ms, p90 %.2f ms, max %.2f ms\n", percentile(cycleWall, 0.5),

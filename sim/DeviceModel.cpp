@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace sim {
 
@@ -46,7 +47,8 @@ constexpr int NoiseCodes = 2;  // ± codes of noise on the wave channels
 
 } // namespace
 
-DeviceModel::DeviceModel(std::uint64_t seed) : m_noise(seed ^ 0x5A17'0000'0000'0001ull)
+DeviceModel::DeviceModel(std::uint64_t seed, const DeviceErrors &errors)
+    : m_noise(seed ^ 0x5A17'0000'0000'0001ull), m_errors(errors), m_gauss(seed ^ 0x6A55'0000'0000'0004ull)
 {
     m_lastReply = TRcvPak{};
 }
@@ -70,6 +72,38 @@ std::int16_t DeviceModel::codeFor(double c)
     if (!(code > -32768))  // also NaN
         return std::isnan(code) ? 0 : -32768;
     return std::int16_t(std::min(code, 32767.0));
+}
+
+std::int16_t DeviceModel::reading(int ch, double c, bool noisy)
+{
+    const double gain = m_errors.channelGain[std::size_t(ch)];
+    const double offset = m_errors.channelOffset[std::size_t(ch)];
+    double noise = 0;
+    if (noisy && m_errors.noise > 0) {
+        // Box-Muller: one normal number from two uniform ones.
+        const double u1 = 1.0 - m_gauss.uniform(), u2 = m_gauss.uniform();
+        noise = m_errors.noise * std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * Pi * u2);
+    }
+    if (gain == 1.0 && offset == 0.0 && noise == 0.0)
+        return codeFor(c);   // the ideal channel, exactly as without errors
+    return codeFor((c / scale::CodeUnit * gain + offset + noise) * scale::CodeUnit);
+}
+
+std::string truthText(const Truth &t, std::uint64_t packets)
+{
+    std::string s = "packets " + std::to_string(packets) + "\n";
+    char line[64];
+    for (int ch = 1; ch <= 4; ++ch) {
+        std::snprintf(line, sizeof line, "u%d %.17g\n", ch, t.volts[std::size_t(ch)]);
+        s += line;
+    }
+    std::snprintf(line, sizeof line, "i %.17g\n", t.amps);
+    s += line;
+    for (int ch = 1; ch <= 16; ++ch) {
+        std::snprintf(line, sizeof line, "ch%d %.17g\n", ch, t.input[std::size_t(ch)]);
+        s += line;
+    }
+    return s;
 }
 
 Answer DeviceModel::feed(std::uint8_t byte, double nowMs)
@@ -137,7 +171,8 @@ void DeviceModel::apply(const std::vector<std::uint8_t> &p)
             if (!selected)
                 return;
             const int ch = oddChosen ? odd : odd + 1;
-            m_settings.volts[ch] = mant / 32767.0 * voltFullScale(ch, e);
+            const double code = mant * m_errors.outputGain[std::size_t(ch)] + m_errors.outputOffset[std::size_t(ch)];
+            m_settings.volts[ch] = code / 32767.0 * voltFullScale(ch, e);
         };
         pair(1, v.Control & 0x80, v.Control & 0x40, v.UMant1, v.UExp1);
         pair(3, v.Control & 0x20, v.Control & 0x10, v.UMant2, v.UExp2);
@@ -146,7 +181,8 @@ void DeviceModel::apply(const std::vector<std::uint8_t> &p)
     case wire::IdCurrent: {
         const TPackedTok t = TPackedTok::fromBytes(p.data());
         // Exponent 0 switches every current range off.
-        m_settings.amps = t.IExp >= 1 && t.IExp <= 10 ? t.IMant / 32767.0 * 1.024 * std::pow(10.0, -t.IExp) : 0.0;
+        const double code = t.IMant * m_errors.outputGain[0] + m_errors.outputOffset[0];
+        m_settings.amps = t.IExp >= 1 && t.IExp <= 10 ? code / 32767.0 * 1.024 * std::pow(10.0, -t.IExp) : 0.0;
         break;
     }
     case wire::IdTuning: {
@@ -171,12 +207,17 @@ TRcvPak DeviceModel::measure(double nowMs)
 {
     TRcvPak r;
     const Settings &s = m_settings;
+    Truth &t = m_truth;
+    t.volts = s.volts;
+    t.amps = s.amps;
 
     // Channels 1 to 4 read the voltage generators back.
-    r.Data[1] = codeFor(s.volts[1] / scale::Ch12);
-    r.Data[2] = codeFor(s.volts[2] / scale::Ch12);
-    r.Data[3] = codeFor(s.volts[3] / scale::Ch34);
-    r.Data[4] = codeFor(s.volts[4] / scale::Ch34);
+    for (int ch = 1; ch <= 4; ++ch)
+        t.input[std::size_t(ch)] = s.volts[std::size_t(ch)];
+    r.Data[1] = reading(1, s.volts[1] / scale::Ch12, true);
+    r.Data[2] = reading(2, s.volts[2] / scale::Ch12, true);
+    r.Data[3] = reading(3, s.volts[3] / scale::Ch34, true);
+    r.Data[4] = reading(4, s.volts[4] / scale::Ch34, true);
 
     // Channels 5 to 12: slow waves with a little noise. 11 and 12 sit behind
     // their range switches, so a range change shows in the code (and 12, at
@@ -186,18 +227,24 @@ TRcvPak DeviceModel::measure(double nowMs)
         const int n = int(m_noise.next() % (2 * NoiseCodes + 1)) - NoiseCodes;
         return std::int16_t(std::clamp(code + n, -32768, 32767));
     };
-    for (int ch = 5; ch <= 10; ++ch)
-        r.Data[ch] = noisy(codeFor(Waves[ch - 5].at(tS) / scale::Ch5to10));
-    r.Data[11] = noisy(codeFor(Waves[6].at(tS) / rangeFactor(s.tuning1, 11)));
-    r.Data[12] = noisy(codeFor(Waves[7].at(tS) / rangeFactor(s.tuning1, 12)));
+    for (int ch = 5; ch <= 10; ++ch) {
+        t.input[std::size_t(ch)] = Waves[ch - 5].at(tS);
+        r.Data[ch] = noisy(reading(ch, t.input[std::size_t(ch)] / scale::Ch5to10, false));
+    }
+    t.input[11] = Waves[6].at(tS);
+    t.input[12] = Waves[7].at(tS);
+    r.Data[11] = noisy(reading(11, t.input[11] / rangeFactor(s.tuning1, 11), false));
+    r.Data[12] = noisy(reading(12, t.input[12] / rangeFactor(s.tuning1, 12), false));
 
     // Channels 13 to 16 measure the current generator. The host shows 13 as
     // -c mA and 14 as -c/10 mA; 15 and 16 as c · 0.0001 · K amperes.
     const double mA = s.amps * 1000.0;
-    r.Data[13] = codeFor(-mA);
-    r.Data[14] = codeFor(-mA * 10.0);
-    r.Data[15] = codeFor(s.amps / (0.0001 * rangeFactor(s.tuning1, 15)));
-    r.Data[16] = codeFor(s.amps / (0.0001 * rangeFactor(s.tuning1, 16)));
+    for (int ch = 13; ch <= 16; ++ch)
+        t.input[std::size_t(ch)] = s.amps;
+    r.Data[13] = reading(13, -mA, true);
+    r.Data[14] = reading(14, -mA * 10.0, true);
+    r.Data[15] = reading(15, s.amps / (0.0001 * rangeFactor(s.tuning1, 15)), true);
+    r.Data[16] = reading(16, s.amps / (0.0001 * rangeFactor(s.tuning1, 16)), true);
 
     // Discrete inputs 1..8 are wired to relays 1..8.
     r.Rele = std::uint8_t(s.relays & 0xFF);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "link/WireRecords.h"
@@ -41,6 +42,35 @@ constexpr double Ch34 = 5.008;          // channels 3, 4
 constexpr double Ch5to10 = 2.111;       // channels 5 to 10
 } // namespace scale
 
+// What a calibration corrects: every analog channel reads, and every
+// generator output gives, gain · ideal + offset, in codes. The defaults
+// (gain 1, offset 0, no noise) are the ideal device.
+struct DeviceErrors {
+    std::array<double, 17> channelGain;    // by channel number 1..16
+    std::array<double, 17> channelOffset{}; // codes of the reply
+    std::array<double, 5> outputGain;      // voltage channels 1..4; [0] the current
+    std::array<double, 5> outputOffset{};  // codes of the output's mantissa
+    double noise = 0;                      // standard deviation in codes on channels 1..4, 13..16
+    DeviceErrors()
+    {
+        channelGain.fill(1.0);
+        outputGain.fill(1.0);
+    }
+};
+
+// What a reference instrument would read: the generators' true outputs and
+// the channels' true inputs (volts on 1..12 as their indicators show them,
+// amperes on 13..16), without the channels' errors and noise.
+struct Truth {
+    std::array<double, 5> volts{};   // channels 1..4 of the voltage generators
+    double amps = 0;                 // the current generator
+    std::array<double, 17> input{};  // by channel number
+};
+
+// The truth as text: "packets N" then "u1".."u4", "i" and "ch1".."ch16",
+// one "name value" a line, values with 17 significant digits.
+std::string truthText(const Truth &truth, std::uint64_t packets);
+
 class DeviceModel {
 public:
     enum class State { Idle, AwaitPacket, InPacket };
@@ -60,7 +90,7 @@ public:
         TPackedFreq pulse;              // pulse generator (kept, no effect)
     };
 
-    explicit DeviceModel(std::uint64_t seed = 1);
+    explicit DeviceModel(std::uint64_t seed = 1, const DeviceErrors &errors = DeviceErrors());
 
     // One byte arrived at nowMs.
     Answer feed(std::uint8_t byte, double nowMs);
@@ -77,6 +107,8 @@ public:
 
     // What the analog block measures at nowMs (advances the noise).
     TRcvPak measure(double nowMs);
+    // The true values behind the last measurement.
+    const Truth &truth() const { return m_truth; }
 
     // Range multiplier of channel 11, 12, 15 or 16 from the tuning byte:
     // 10^-field, so 1 for "±10 В" / "±1 мA" and 0.01 for "±100 мВ".
@@ -87,6 +119,9 @@ public:
 
 private:
     void apply(const std::vector<std::uint8_t> &packet);
+    // The code channel ch sends for the host reading c of its true input,
+    // with the channel's errors and, if noisy, the noise.
+    std::int16_t reading(int ch, double c, bool noisy);
 
     Settings m_settings;
     State m_state = State::Idle;
@@ -98,6 +133,9 @@ private:
     std::uint64_t m_packets = 0;
     std::uint64_t m_dropped = 0;
     Random m_noise;
+    DeviceErrors m_errors;
+    Random m_gauss;   // its own stream: the waves' noise stays as it was
+    Truth m_truth;
 };
 
 } // namespace sim

@@ -37,7 +37,7 @@ std::string Counts::line() const
 
 Responder::Responder(const ResponderOptions &options)
     : m_opt(options),
-      m_model(options.seed),
+      m_model(options.seed, options.errors),
       // Separate streams: the fault draws do not shift with the number of
       // random bytes sent, nor with the model's noise.
       m_faultDraws(options.seed ^ 0xFA17'0000'0000'0002ull),

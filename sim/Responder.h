@@ -38,6 +38,7 @@ struct ResponderOptions {
     int pauseAt = 20;                      // ... after this many bytes
     int garbageLen = 5;                    // garbage: random bytes sent unasked ...
     double garbageGapMs = 20;              // ... this long after the exchange's last byte
+    DeviceErrors errors;                   // gain, offset and noise of the device
 };
 
 // A byte to send. It is handed to the line when its transmission would end:

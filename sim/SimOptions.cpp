@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <array>
+#include <vector>
 
 namespace sim {
 
@@ -34,6 +36,29 @@ bool toInt(const std::string &s, long long lo, long long hi, long long &out)
         return false;
     out = v;
     return true;
+}
+
+// "N=GAIN,OFFSET" with N from the names given (its index is the slot).
+bool toError(const std::string &s, const std::vector<std::string> &names, std::array<double, 17> &gains,
+             std::array<double, 17> &offsets)
+{
+    const auto eq = s.find('=');
+    const auto comma = s.find(',', eq == std::string::npos ? 0 : eq);
+    if (eq == std::string::npos || comma == std::string::npos)
+        return false;
+    const std::string name = s.substr(0, eq);
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        if (names[slot] != name || name.empty())
+            continue;
+        double gain = 0, offset = 0;
+        if (!toDouble(s.substr(eq + 1, comma - eq - 1), 0.5, 1.5, gain)
+            || !toDouble(s.substr(comma + 1), -32768, 32767, offset))
+            return false;
+        gains[slot] = gain;
+        offsets[slot] = offset;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -99,6 +124,19 @@ std::string usageText()
         "                        --link, a new path printed on standard output); without\n"
         "                        it the simulator exits (status 0) after a drop\n"
         "\n"
+        "Device errors (what a calibration corrects; the default is an ideal device):\n"
+        "  --channel-error CH=GAIN,OFFSET\n"
+        "                        analog channel CH (1..16) sends GAIN x its ideal code +\n"
+        "                        OFFSET codes (GAIN 0.5..1.5); repeatable\n"
+        "  --output-error OUT=GAIN,OFFSET\n"
+        "                        generator output OUT (1..4 the voltage channels, 'current')\n"
+        "                        gives GAIN x its code + OFFSET codes of its range; repeatable\n"
+        "  --noise SIGMA         normal noise of SIGMA codes on channels 1..4 and 13..16\n"
+        "  --truth FILE          after every reply rewrite FILE with the true values, one\n"
+        "                        'name value' a line: packets N, u1..u4 (volts of the\n"
+        "                        voltage channels), i (amperes), ch1..ch16 (true inputs:\n"
+        "                        volts on 1..12, amperes on 13..16)\n"
+        "\n"
         "  -h, --help            show this text and exit\n"
         "\n"
         "Exit status: 0 on SIGINT/SIGTERM or after a drop, 1 when the line cannot be\n"
@@ -133,6 +171,31 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
         {"--log", text(o.log)},
         {"--events", text(o.events)},
         {"--burst-ms", real(o.burstMs, 0, 60000)},
+        {"--truth", text(o.truth)},
+        {"--noise", real(r.errors.noise, 0, 1000)},
+        {"--channel-error",
+         [&r](const std::string &v) {
+             std::vector<std::string> names(17);
+             for (int ch = 1; ch <= 16; ++ch)
+                 names[std::size_t(ch)] = std::to_string(ch);
+             return toError(v, names, r.errors.channelGain, r.errors.channelOffset);
+         }},
+        {"--output-error",
+         [&r](const std::string &v) {
+             std::array<double, 17> gains{}, offsets{};
+             const std::vector<std::string> names = {"current", "1", "2", "3", "4"};
+             for (std::size_t i = 0; i < 5; ++i) {
+                 gains[i] = r.errors.outputGain[i];
+                 offsets[i] = r.errors.outputOffset[i];
+             }
+             if (!toError(v, names, gains, offsets))
+                 return false;
+             for (std::size_t i = 0; i < 5; ++i) {
+                 r.errors.outputGain[i] = gains[i];
+                 r.errors.outputOffset[i] = offsets[i];
+             }
+             return true;
+         }},
         {"--latency-ms", real(r.latencyMs, 0, 60000)},
         {"--reopen-after-ms", real(o.reopenAfterMs, 0, 3600000)},
         {"--seed",

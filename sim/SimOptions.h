@@ -14,6 +14,7 @@ struct SimOptions {
     std::string log;          // packet log file, "" for none
     std::string events;       // timed event log file, "" for none
     double burstMs = 0;       // latency timer of a USB adapter; 0: off
+    std::string truth;        // true values file, rewritten after every reply; "" for none
     double reopenAfterMs = -1; // drop: bring the line back after this long; < 0: exit
     ResponderOptions responder;
     bool help = false;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "SimLine.h"
+#include "TruthFile.h"
 
 namespace sim {
 
@@ -253,6 +254,7 @@ void Runner::readInput()
         if (ev.packet) {
             logPacket();
             event(readMs, "packet " + packetHex());
+            writeTruth(m_opt.truth, m_responder.model());
         }
         if (ev.dropLine) {
             // The rest of what was read goes with the line.

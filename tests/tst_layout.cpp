@@ -632,7 +632,8 @@ void TestLayout::timerAndPopupMenu()
     QCOMPARE(f->Timer1->timerType(), Qt::PreciseTimer);
 
     QVERIFY(f->PopupMenu1 && f->NGraph);
-    QCOMPARE(f->PopupMenu1->actions(), QList<QAction *>{f->NGraph});
+    // "График" first; the calibration assistant's items follow it.
+    QCOMPARE(f->PopupMenu1->actions().first(), f->NGraph);
     QCOMPARE(f->NGraph->text(), QStringLiteral("График"));
     QCOMPARE(f->NGraph->objectName(), QStringLiteral("NGraph"));
     QVERIFY(f->NGraph->isCheckable());

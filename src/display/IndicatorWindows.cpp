@@ -1,6 +1,7 @@
 // The channel calibration windows seen from the main window: opening one
 // from its indicator, and refreshing every open one with each reply.
 
+#include "calibration/AssistantMenus.h"
 #include "controls/Tag.h"
 #include "display/FormTmpInd.h"
 #include "shell/TUFormMain.h"
@@ -55,4 +56,5 @@ void TFormMain::RefreshIndicWindows(const TRcvPak &Reply)
         if (window && window->IndicIndex() >= 1 && window->IndicIndex() <= 16)
             window->ShowRawCode(Reply.Data[window->IndicIndex()]);
     }
+    calib::FeedAssistants(*this, Reply);
 }

@@ -10,7 +10,13 @@ long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k
 {
     // 32-bit sum: a code at the end of the range plus an offset must not wrap.
     const std::int32_t sum = std::int32_t(data) + std::int32_t(m0);
-    return (1.0L + static_cast<long double>(k) / 32768.0L) * static_cast<long double>(sum) * 0.0003125L;
+    return CalibratedReadingAt(static_cast<long double>(sum), 0, k);
+}
+
+long double CalibratedReadingAt(long double code, std::int16_t m0, std::int16_t k)
+{
+    // Whole codes sum exactly in long double, as they do in 32 bits.
+    return (1.0L + static_cast<long double>(k) / 32768.0L) * (code + static_cast<long double>(m0)) * CodeVolts;
 }
 
 QString FormatFixed(long double v, int decimals, QChar decimalSeparator)
@@ -112,6 +118,23 @@ long double ChannelValue(int channel, long double c, const ChannelRanges &r)
     case 15: return currentValue(c, r.channel15Item, r.K[3]);
     case 16: return currentValue(c, r.channel16Item, r.K[4]);
     default: return c;
+    }
+}
+
+ChannelUnit ChannelUnitOf(int channel, const ChannelRanges &r)
+{
+    const ChannelUnit volt{QStringLiteral("В"), 1.0L, false};
+    const ChannelUnit milliVolt{QStringLiteral("мВ"), 0.001L, false};
+    const ChannelUnit milliAmp{QStringLiteral("мА"), 0.001L, true};
+    const ChannelUnit microAmp{QStringLiteral("мкА"), 0.000001L, true};
+    switch (channel) {
+    case 11: return r.label11MilliVolt ? milliVolt : volt;
+    case 12: return r.label12MilliVolt ? milliVolt : volt;
+    case 13:
+    case 14: return milliAmp;
+    case 15: return r.channel15Item == 0 ? milliAmp : microAmp;
+    case 16: return r.channel16Item == 0 ? milliAmp : microAmp;
+    default: return volt;
     }
 }
 

@@ -15,6 +15,13 @@
 // rest in long double, left to right. 0.0003125 = 10.24 / 32768 volts per code.
 long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k);
 
+// Volts of one code before the channel factor: 10.24 / 32768.
+inline constexpr long double CodeVolts = 0.0003125L;
+
+// The same reading for a code that need not be whole (the mean of several
+// replies): (1 + k / 32768) * (code + m0) * 0.0003125.
+long double CalibratedReadingAt(long double code, std::int16_t m0, std::int16_t k);
+
 // v in fixed-point notation: at least one digit before the separator and
 // exactly `decimals` (>= 0) after it, rounded. v is first taken to 18
 // significant digits and a tie at that level goes away from zero, so 0.0525
@@ -41,6 +48,17 @@ bool IsMilliVoltCaption(const QString &caption);
 // *K/0.001 in mV; 13: *(-1); 14: *(-1)/10; 15, 16: *0.0001*K/0.001 in mA
 // (item 0) or /0.000001 in uA (items 1..3)). Other channels: c unchanged.
 long double ChannelValue(int channel, long double c, const ChannelRanges &r);
+
+// The unit of a channel's shown value: its caption beside the indicator and
+// the base units (volts, amperes) of one shown unit.
+struct ChannelUnit {
+    QString label;              // "В", "мВ", "мА", "мкА"
+    long double base = 1.0L;    // 1, 0.001, 0.001, 0.000001
+    bool current = false;       // amperes (channels 13..16), else volts
+};
+// Channels 1..10 "В"; 11, 12 "В" or "мВ" by their unit caption; 13, 14
+// "мА"; 15, 16 "мА" on item 0 and "мкА" on items 1..3.
+ChannelUnit ChannelUnitOf(int channel, const ChannelRanges &r);
 
 // Decimals of the channel's fixed format ("0.000" is 3); -1 for a channel
 // outside 1..16.

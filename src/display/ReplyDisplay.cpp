@@ -7,18 +7,25 @@
 #include "controls/Tag.h"
 #include "controls/TRadioGroup.h"
 #include "display/ReplyConversion.h"
+#include "display/ReplyDisplay.h"
 #include "shell/NumberFormat.h"
 #include "shell/TUFormMain.h"
 
-void TFormMain::ShowReply(const TRcvPak &Reply)
+ChannelRanges ChannelRangesOf(const TFormMain &f)
 {
     ChannelRanges ranges;
-    ranges.label11MilliVolt = IsMilliVoltCaption(Label11->text());
-    ranges.label12MilliVolt = IsMilliVoltCaption(Label12->text());
-    ranges.channel15Item = RadioGroupChannel15->ItemIndex();
-    ranges.channel16Item = RadioGroupChannel16->ItemIndex();
+    ranges.label11MilliVolt = IsMilliVoltCaption(f.Label11->text());
+    ranges.label12MilliVolt = IsMilliVoltCaption(f.Label12->text());
+    ranges.channel15Item = f.RadioGroupChannel15->ItemIndex();
+    ranges.channel16Item = f.RadioGroupChannel16->ItemIndex();
     for (int i = 1; i <= 4; ++i)
         ranges.K[i] = K[i];
+    return ranges;
+}
+
+void TFormMain::ShowReply(const TRcvPak &Reply)
+{
+    const ChannelRanges ranges = ChannelRangesOf(*this);
 
     const QChar separator = LocaleDecimalSeparator();
     QLabel *const indicators[16] = {StaticText1,  StaticText2,  StaticText3,  StaticText4,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -35,6 +36,18 @@ BeepHandler &beepHandler()
     return handler;
 }
 
+AnswerHandler &answerHandler()
+{
+    static AnswerHandler handler;
+    return handler;
+}
+
+FileNameHandler &fileNameHandler()
+{
+    static FileNameHandler handler;
+    return handler;
+}
+
 void showBox(BoxKind kind, const QString &text)
 {
     if (boxHandler()) {
@@ -55,6 +68,39 @@ std::unique_ptr<QMessageBox> createBox(BoxKind kind, const QString &text, QWidge
     // Russian everywhere, so the button says it in Cyrillic.
     box->button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
     return box;
+}
+
+bool askQuestion(const QString &text)
+{
+    if (boxHandler()) {
+        boxHandler()(BoxKind::Question, text);
+        return answerHandler() ? answerHandler()(text) : false;
+    }
+    QMessageBox box(QMessageBox::Question, app::title(), text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+AnswerHandler setAnswerHandler(AnswerHandler handler)
+{
+    return std::exchange(answerHandler(), std::move(handler));
+}
+
+QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter)
+{
+    if (fileNameHandler())
+        return fileNameHandler()(save, suggested);
+    QWidget *parent = QApplication::activeWindow();
+    return save ? QFileDialog::getSaveFileName(parent, caption, suggested, filter)
+                : QFileDialog::getOpenFileName(parent, caption, suggested, filter);
+}
+
+FileNameHandler setFileNameHandler(FileNameHandler handler)
+{
+    return std::exchange(fileNameHandler(), std::move(handler));
 }
 
 void showInformation(const QString &text) { showBox(BoxKind::Information, text); }

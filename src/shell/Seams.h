@@ -23,7 +23,7 @@ private:
 
 namespace seams {
 
-enum class BoxKind { Information, Error };
+enum class BoxKind { Information, Error, Question };
 
 // Message boxes with one OK button, captioned with the application title.
 void showInformation(const QString &text);
@@ -34,6 +34,19 @@ using BoxHandler = std::function<void(BoxKind, const QString &)>;
 // Replaces the real boxes (tests record instead of showing); an empty
 // handler restores them. Returns the previous handler.
 BoxHandler setBoxHandler(BoxHandler handler);
+
+// A question with the buttons "Да" and "Нет"; true for "Да". With a box
+// handler set, the handler sees it (kind Question) and the answer handler
+// answers, "Нет" when there is none.
+bool askQuestion(const QString &text);
+using AnswerHandler = std::function<bool(const QString &)>;
+AnswerHandler setAnswerHandler(AnswerHandler handler);
+
+// The file dialogs: a file name to write (save) or to read, "" when the
+// operator cancels. filter as QFileDialog takes it. Tests set a handler.
+QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter);
+using FileNameHandler = std::function<QString(bool save, const QString &suggested)>;
+FileNameHandler setFileNameHandler(FileNameHandler handler);
 
 // The unsigned 32-bit millisecond tick count of the system.
 std::uint32_t tickCount();

@@ -79,6 +79,9 @@ public:
     QTimer *Timer1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *NGraph = nullptr;
+    QAction *NCalibration = nullptr;     // "Калибровка канала…"
+    QAction *NSaveRecord = nullptr;      // "Сохранить протокол…"
+    QAction *NLoadCodes = nullptr;       // "Загрузить коэффициенты…"
 
     // ---- start-up and shut-down ---------------------------------------
     void FormCreate(QObject *Sender);
@@ -152,6 +155,14 @@ public:
     void RefreshIndicWindows(const TRcvPak &Reply);
     // Feeds the trend graph: the reply's points, or none with reception off.
     void FeedGraph(const TRcvPak *Reply);
+
+    // ---- calibration assistant ------------------------------------------
+    void NCalibrationClick(QObject *Sender);
+    void NSaveRecordClick(QObject *Sender);
+    void NLoadCodesClick(QObject *Sender);
+    // The context menu of a generator's value or code edit, with the assistant.
+    void EditGeneratorPopup(QObject *Sender, const QPoint &Pos);
+    void NGeneratorCalibrationClick(QObject *Sender);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -60,6 +60,13 @@ void TFormMain::CreateNonVisualParts()
     NGraph = PopupMenu1->addAction(QStringLiteral("График"));
     NGraph->setObjectName(QStringLiteral("NGraph"));
     NGraph->setCheckable(true);   // shows whether the channel is plotted
+    NCalibration = PopupMenu1->addAction(QStringLiteral("Калибровка канала…"));
+    NCalibration->setObjectName(QStringLiteral("NCalibration"));
+    PopupMenu1->addSeparator();
+    NSaveRecord = PopupMenu1->addAction(QStringLiteral("Сохранить протокол…"));
+    NSaveRecord->setObjectName(QStringLiteral("NSaveRecord"));
+    NLoadCodes = PopupMenu1->addAction(QStringLiteral("Загрузить коэффициенты…"));
+    NLoadCodes->setObjectName(QStringLiteral("NLoadCodes"));
     for (TStaticText *t : {StaticText1, StaticText2, StaticText3, StaticText4, StaticText5,
                            StaticText6, StaticText7, StaticText8, StaticText9, StaticText10,
                            StaticText11, StaticText12, StaticText13, StaticText14, StaticText15,
@@ -185,4 +192,17 @@ void TFormMain::WireEvents()
         connect(t, &TStaticText::Click, this, ZLT_HANDLER(IndClick(t)));
     connect(PopupMenu1, &QMenu::aboutToShow, this, ZLT_HANDLER(PopupMenu1Popup(PopupMenu1)));
     connect(NGraph, &QAction::triggered, this, ZLT_HANDLER(NGraphClick(NGraph)));
+
+    // ---- calibration assistant ---------------------------------------------
+    connect(NCalibration, &QAction::triggered, this, ZLT_HANDLER(NCalibrationClick(NCalibration)));
+    connect(NSaveRecord, &QAction::triggered, this, ZLT_HANDLER(NSaveRecordClick(NSaveRecord)));
+    connect(NLoadCodes, &QAction::triggered, this, ZLT_HANDLER(NLoadCodesClick(NLoadCodes)));
+    for (QLineEdit *e : {EditVal1, EditU1, EditVal2, EditU2, EditValCurr, EditTok}) {
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(e, &QWidget::customContextMenuRequested, this,
+                [this, self = static_cast<QWidget *>(this), e](const QPoint &pos) {
+                    if (Alive(self))
+                        ZLT_GUARD(EditGeneratorPopup(e, pos));
+                });
+    }
 }

@@ -9,9 +9,8 @@
 #include "shell/NumberFormat.h"
 #include "shell/TUFormMain.h"
 #include "stimulus/EditCommit.h"
+#include "stimulus/GeneratorScales.h"
 #include "stimulus/ValueCoding.h"
-
-namespace {
 
 coding::Scale Pair12Scale(const TFormMain &f)
 {
@@ -29,6 +28,8 @@ coding::Scale CurrentScale(const TFormMain &f)
 {
     return coding::CurrentScale(f.RadioGroupRangeTok->ItemIndex());
 }
+
+namespace {
 
 // The code in the code edit that raised the event; nullopt when it is none.
 std::optional<std::int16_t> TypedCode(QObject *sender)

@@ -1,0 +1,201 @@
+#include "calibration/AssistantRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include "display/FormTmpInd.h"
+#include "display/HexCode.h"
+#include "shell/NumberFormat.h"
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+
+namespace calib {
+
+namespace {
+
+// A record is a few kilobytes; anything far larger is not one.
+constexpr qint64 MaxRecordBytes = 16 * 1024 * 1024;
+
+struct CodeEdits {
+    QLineEdit *m0 = nullptr;
+    QLineEdit *k = nullptr;
+};
+
+CodeEdits EditsOf(TFormMain &f, Target target)
+{
+    switch (target) {
+    case Target::Pair12: return {f.EditM01, f.EditK1};
+    case Target::Pair34: return {f.EditM02, f.EditK2};
+    case Target::Current: return {f.EditCurrM0, f.EditCurrK};
+    case Target::Channel: break;
+    }
+    return {};
+}
+
+QString DocumentsDir()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return dir.isEmpty() ? QDir::homePath() : dir;
+}
+
+// "М0 0000 → FFD9, К 0000 → 0271", only the codes that change.
+QString ChangeText(Codes from, Codes to)
+{
+    QStringList parts;
+    if (from.m0 != to.m0)
+        parts << QStringLiteral("М0 %1 → %2").arg(HexCode4(from.m0), HexCode4(to.m0));
+    if (from.k != to.k)
+        parts << QStringLiteral("К %1 → %2").arg(HexCode4(from.k), HexCode4(to.k));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+RunRecord &RecordOf(TFormMain &f)
+{
+    if (auto *record = f.findChild<RunRecord *>(QString(), Qt::FindDirectChildrenOnly))
+        return *record;
+    return *new RunRecord(&f);
+}
+
+Codes CodesInForce(const TFormMain &f, Target target, int channel)
+{
+    switch (target) {
+    case Target::Channel:
+        if (channel >= 1 && channel <= 16)
+            return {f.ArrM0[channel - 1], f.ArrK[channel - 1]};
+        return {};
+    case Target::Pair12: return {f.UM01, f.UK1};
+    case Target::Pair34: return {f.UM02, f.UK2};
+    case Target::Current: return {f.CurrM0, f.CurrK};
+    }
+    return {};
+}
+
+void ApplyChannelCodes(TFormMain &f, int channel, Codes codes)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    f.ArrM0[channel - 1] = codes.m0;
+    f.ArrK[channel - 1] = codes.k;
+    for (QObject *child : f.children()) {
+        auto *window = qobject_cast<TFormTmpIndic *>(child);
+        if (window && window->IndicIndex() == channel)
+            window->SetIndicIndex(channel);   // its edits show the new codes
+    }
+}
+
+void ApplyGeneratorCodes(TFormMain &f, Target target, Codes codes)
+{
+    const CodeEdits edits = EditsOf(f, target);
+    if (!edits.m0)
+        return;
+    // As if typed: the field takes the code and every generator code is
+    // recomputed from the value edits.
+    edits.m0->setText(HexCode4(codes.m0));
+    f.EditExit(edits.m0);
+    edits.k->setText(HexCode4(codes.k));
+    f.EditExit(edits.k);
+}
+
+void SaveRecord(TFormMain &f)
+{
+    const QList<RecordEntry> entries = RecordOf(f).entries;
+    if (entries.isEmpty()) {
+        seams::showInformation(QStringLiteral("Протокол калибровки пуст: ещё ни одна калибровка не применена."));
+        return;
+    }
+    const QString suggested = QDir(DocumentsDir()).filePath(
+        QStringLiteral("Протокол калибровки ЗЛТ %1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
+    QString csvName = seams::askFileName(true, QStringLiteral("Сохранить протокол калибровки"), suggested,
+                                         QStringLiteral("Таблица CSV (*.csv)"));
+    if (csvName.isEmpty())
+        return;
+    if (QFileInfo(csvName).suffix().isEmpty())
+        csvName += QStringLiteral(".csv");
+    const QFileInfo csvInfo(csvName);
+    const QString jsonName = csvInfo.dir().filePath(csvInfo.completeBaseName() + QStringLiteral(".json"));
+
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } files[] = {{csvName, RecordCsv(entries, LocaleDecimalSeparator())}, {jsonName, RecordJson(entries)}};
+    // Each file is written beside itself and renamed into place at the end,
+    // so a failed write leaves an earlier file of that name whole.
+    for (const auto &file : files) {
+        QSaveFile out(file.name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size() || !out.commit()) {
+            seams::showError(QStringLiteral("Не удалось записать «%1»: %2.\nПротокол остаётся в программе: "
+                                            "сохраните его в другое место.")
+                                 .arg(QDir::toNativeSeparators(file.name), out.errorString()));
+            return;
+        }
+    }
+    seams::showInformation(QStringLiteral("Протокол калибровки сохранён:\n%1\n%2")
+                               .arg(QDir::toNativeSeparators(csvName), QDir::toNativeSeparators(jsonName)));
+}
+
+void LoadCodes(TFormMain &f)
+{
+    const QString name = seams::askFileName(false, QStringLiteral("Загрузить коэффициенты из протокола"),
+                                            DocumentsDir(), QStringLiteral("Протокол калибровки (*.json)"));
+    if (name.isEmpty())
+        return;
+    const QString shown = QDir::toNativeSeparators(name);
+    const auto refuse = [&](const QString &reason) {
+        seams::showError(QStringLiteral("Файл «%1» не загружен: %2. Ничего не изменено.").arg(shown, reason));
+    };
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(file.errorString());
+        return;
+    }
+    if (file.size() > MaxRecordBytes) {
+        refuse(QStringLiteral("он слишком велик для протокола"));
+        return;
+    }
+    QList<RecordEntry> entries;
+    QString reason;
+    if (!ParseRecordJson(file.readAll(), entries, reason)) {
+        refuse(reason);
+        return;
+    }
+
+    struct Change {
+        TargetCodes to;
+        Codes from;
+    };
+    QList<Change> changes;
+    QStringList lines;
+    for (const TargetCodes &c : FinalCodes(entries)) {
+        const Codes from = CodesInForce(f, c.target, c.channel);
+        const Codes to{c.m0, c.k};
+        if (from == to)
+            continue;
+        changes << Change{c, from};
+        lines << TargetTitle(c.target, c.channel) + QStringLiteral(": ") + ChangeText(from, to);
+    }
+    if (changes.isEmpty()) {
+        seams::showInformation(QStringLiteral("Коэффициенты из «%1» уже действуют: менять нечего.").arg(shown));
+        return;
+    }
+    const QString question = QStringLiteral("Загрузить коэффициенты из «%1»?\nБудут изменены:\n%2")
+                                 .arg(shown, lines.join(u'\n'));
+    if (!seams::askQuestion(question))
+        return;
+    for (const Change &c : changes) {
+        const Codes to{c.to.m0, c.to.k};
+        if (c.to.target == Target::Channel)
+            ApplyChannelCodes(f, c.to.channel, to);
+        else
+            ApplyGeneratorCodes(f, c.to.target, to);
+    }
+}
+
+} // namespace calib

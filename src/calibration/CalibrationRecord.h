@@ -1,0 +1,76 @@
+#pragma once
+// The run's calibration record: every calibration applied with the
+// assistant, and its two files. The CSV is for people (a spreadsheet of the
+// user's locale opens it directly: UTF-8 with a byte-order mark, ';' between
+// fields, the locale's decimal separator); the JSON beside it is read back
+// by "Загрузить коэффициенты…" and refused as a whole when any part of it is
+// wrong. QtCore only.
+
+#include <QByteArray>
+#include <QChar>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace calib {
+
+// What a calibration is for.
+enum class Target { Channel, Pair12, Pair34, Current };
+
+struct RecordPoint {
+    std::optional<long double> setValue;   // generators: the value set
+    long double code = 0;                  // channel: mean raw code; generator: the code sent
+    long double reference = 0;             // what the reference instrument gave (for a
+                                           // generator: the output measured)
+    std::optional<long double> deviation;  // codes, when the point was read on a channel
+    int count = 0;                         // readings averaged; 0 when typed
+};
+
+struct RecordCheck {
+    long double reference = 0;   // channel: the reference; generator: the value set
+    long double measured = 0;    // channel: the value shown; generator: the output measured
+    long double error = 0;       // measured - reference
+    long double tolerance = 0;
+    bool passed = false;
+};
+
+// Values are in the entry's unit.
+struct RecordEntry {
+    QDateTime time;
+    QString port;
+    Target target = Target::Channel;
+    int channel = 0;        // analog channel 1..16; generator channel 1..4; 0 for the current
+    QString range;          // as the page names it ("±10 В", "±1 мА")
+    QString unit;           // "В", "мВ", "мА", "мкА", ...
+    std::array<RecordPoint, 2> points;
+    std::int16_t m0Before = 0, kBefore = 0;
+    std::int16_t m0After = 0, kAfter = 0;
+    std::array<long double, 2> error{};
+    std::optional<RecordCheck> check;
+};
+
+// "Канал 5", "Генератор, пара 1/2", "Генератор, пара 3/4", "Генератор тока".
+QString TargetTitle(Target target, int channel);
+
+// The CSV text, header line first, lines ended by CR LF, with the BOM.
+QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar decimalSeparator);
+
+// The JSON text.
+QByteArray RecordJson(const QList<RecordEntry> &entries);
+
+// Reads a JSON written by RecordJson. On any fault returns false with the
+// reason (Russian, without the file's name) and leaves entries alone.
+bool ParseRecordJson(const QByteArray &json, QList<RecordEntry> &entries, QString &reason);
+
+// The codes a record sets: for every target, those of its last entry.
+struct TargetCodes {
+    Target target = Target::Channel;
+    int channel = 0;             // analog channel for Target::Channel, else unused
+    std::int16_t m0 = 0, k = 0;
+};
+QList<TargetCodes> FinalCodes(const QList<RecordEntry> &entries);
+
+} // namespace calib

@@ -1,0 +1,593 @@
+// The calibration assistant's pure core: the codes through two points (with
+// every rounding tie and every bound pinned from both sides), the channel
+// and generator solutions against devices with known errors, the settled
+// reading, and the record's CSV and JSON.
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <functional>
+#include <cmath>
+
+#include "calibration/CalibrationMath.h"
+#include "calibration/CalibrationRecord.h"
+#include "calibration/ReadingStats.h"
+#include "display/ReplyConversion.h"
+#include "stimulus/ValueCoding.h"
+
+using namespace calib;
+
+
+
+namespace {
+
+const QChar Dot = u'.';
+
+ChannelRanges Ranges15(int item, long double k)
+{
+    ChannelRanges r;
+    r.channel15Item = item;
+    r.K[3] = k;
+    return r;
+}
+
+RecordEntry SampleChannelEntry()
+{
+    RecordEntry e;
+    e.time = QDateTime(QDate(2024, 5, 1), QTime(14, 3, 12), QTimeZone(3 * 3600));
+    e.port = QStringLiteral("/dev/ttyUSB0");
+    e.target = Target::Channel;
+    e.channel = 5;
+    e.range = QStringLiteral("±21.62 В");
+    e.unit = QStringLiteral("В");
+    e.points[0] = {std::nullopt, -20440.5L, -13.19375L, 1.25L, 32};
+    e.points[1] = {std::nullopt, 20359.75L, 13.19375L, 0.5L, 32};
+    e.m0Before = 0;
+    e.kBefore = 0;
+    e.m0After = 40;
+    e.kAfter = -643;
+    e.error = {0.0001L, -0.00025L};
+    e.check = RecordCheck{5.5L, 5.5012L, 0.0012L, 0.02162L, true};
+    return e;
+}
+
+RecordEntry SampleGeneratorEntry()
+{
+    RecordEntry e;
+    e.time = QDateTime(QDate(2024, 5, 1), QTime(15, 0, 0), QTimeZone(3 * 3600));
+    e.port = QStringLiteral("COM1");
+    e.target = Target::Pair12;
+    e.channel = 1;
+    e.range = QStringLiteral("±12 В");
+    e.unit = QStringLiteral("В");
+    e.points[0] = {-9.8304L, -26214, -9.9, std::nullopt, 0};
+    e.points[1] = {9.8304L, 26214, 9.95, std::nullopt, 0};
+    e.m0After = -25;
+    e.kAfter = -324;
+    return e;
+}
+
+} // namespace
+
+class TestCalibrationCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fitCodes_data();
+    void fitCodes();
+    void fitRefusals_data();
+    void fitRefusals();
+    void channelSolution_data();
+    void channelSolution();
+    void generatorSolution_data();
+    void generatorSolution();
+    void generatorRefusals();
+    void tolerance();
+    void readingStats();
+    void settleTexts_data();
+    void settleTexts();
+    void csvIsForTheLocaleSpreadsheet();
+    void jsonRoundTrip();
+    void jsonRefusedAsAWhole_data();
+    void jsonRefusedAsAWhole();
+    void finalCodesTakeTheLastCalibration();
+};
+
+// ---- the line through two points -------------------------------------------
+
+void TestCalibrationCore::fitCodes_data()
+{
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<double>("x2");
+    QTest::addColumn<double>("t1");
+    QTest::addColumn<double>("t2");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("m0");
+
+    QTest::newRow("ideal") << -16384.0 << 16384.0 << -16384.0 << 16384.0 << 0 << 0;
+    // G = 16385.25 / 16384 = 1 + 2.5/32768 exactly: ties to even give 2
+    // (half away from zero would give 3).
+    QTest::newRow("K tie 2.5 -> 2") << -8192.0 << 8192.0 << -8192.625 << 8192.625 << 2 << 0;
+    QTest::newRow("K tie 3.5 -> 4") << -8192.0 << 8192.0 << -8192.875 << 8192.875 << 4 << 0;
+    QTest::newRow("K tie -2.5 -> -2") << -8192.0 << 8192.0 << -8191.375 << 8191.375 << -2 << 0;
+    // G = 1: M0 is the mean of t - x.
+    QTest::newRow("M0 tie 0.5 -> 0") << -8192.5 << 8191.5 << -8192.0 << 8192.0 << 0 << 0;
+    QTest::newRow("M0 tie 2.5 -> 2") << -8194.5 << 8189.5 << -8192.0 << 8192.0 << 0 << 2;
+    QTest::newRow("M0 tie 1.5 -> 2") << -8193.5 << 8190.5 << -8192.0 << 8192.0 << 0 << 2;
+    QTest::newRow("M0 tie -0.5 -> 0") << -8191.5 << 8192.5 << -8192.0 << 8192.0 << 0 << 0;
+    // Largest and smallest codes that fit.
+    QTest::newRow("K 32767") << -16384.0 << 16384.0 << -32767.5 << 32767.5 << 32767 << 0;
+    QTest::newRow("K -32767") << -16384.0 << 16384.0 << -0.5 << 0.5 << -32767 << 0;
+    QTest::newRow("M0 32767") << -16384.0 << 16384.0 << 16383.0 << 49151.0 << 0 << 32767;
+    QTest::newRow("M0 -32768") << -16384.0 << 16384.0 << -49152.0 << -16384.0 << 0 << -32768;
+    // Span exactly at the limit.
+    QTest::newRow("span 1638") << 0.0 << 1638.0 << 0.0 << 1638.0 << 0 << 0;
+    // Order of the points does not matter.
+    QTest::newRow("points swapped") << 8192.0 << -8192.0 << 8192.625 << -8192.625 << 2 << 0;
+}
+
+void TestCalibrationCore::fitCodes()
+{
+    QFETCH(double, x1);
+    QFETCH(double, x2);
+    QFETCH(double, t1);
+    QFETCH(double, t2);
+    QFETCH(int, k);
+    QFETCH(int, m0);
+    const LineFit f = FitCodes({x1, x2}, {t1, t2}, Dot);
+    QVERIFY2(f.ok, qPrintable(f.refusal));
+    QCOMPARE(int(f.k), k);
+    QCOMPARE(int(f.m0), m0);
+    QVERIFY(f.refusal.isEmpty());
+}
+
+void TestCalibrationCore::fitRefusals_data()
+{
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<double>("x2");
+    QTest::addColumn<double>("t1");
+    QTest::addColumn<double>("t2");
+    QTest::addColumn<QString>("refusal");
+
+    const QString tooClose = QStringLiteral(
+        "Точки слишком близки: коды отличаются на %1, нужно не меньше 1638 (5 % шкалы). Разнесите точки.");
+    QTest::newRow("span just under") << 0.0 << 1637.9 << 0.0 << 1638.0 << tooClose.arg(QStringLiteral("1637.9"));
+    QTest::newRow("same code") << 5.0 << 5.0 << 0.0 << 100.0 << tooClose.arg(QStringLiteral("0.0"));
+    QTest::newRow("same reference") << -8192.0 << 8192.0 << 10.0 << 10.0
+                                    << QStringLiteral("Опорные значения точек совпадают: у точек должны быть "
+                                                      "разные значения.");
+    const QString gain = QStringLiteral("Код усиления К не помещается в 16 бит: нужен %1, допустимо от -32767 до "
+                                        "32767. Проверьте опорные значения и подключение.");
+    // 32767.5 rounds to 32768 either way; -32767.6 to -32768, the factor 0.
+    QTest::newRow("K 32768") << -16384.0 << 16384.0 << -32767.75 << 32767.75 << gain.arg(QStringLiteral("32768"));
+    QTest::newRow("K -32768") << -16384.0 << 16384.0 << -0.2 << 0.2 << gain.arg(QStringLiteral("-32768"));
+    QTest::newRow("reversed") << -8192.0 << 8192.0 << 8192.0 << -8192.0 << gain.arg(QStringLiteral("-65536"));
+    const QString offset = QStringLiteral("Код смещения М0 не помещается в 16 бит: нужен %1, допустимо от -32768 "
+                                          "до 32767. Проверьте опорные значения и подключение.");
+    QTest::newRow("M0 32768") << -16384.0 << 16384.0 << 16384.0 << 49152.0 << offset.arg(QStringLiteral("32768"));
+    QTest::newRow("M0 -32769") << -16384.0 << 16384.0 << -49153.0 << -16385.0 << offset.arg(QStringLiteral("-32769"));
+}
+
+void TestCalibrationCore::fitRefusals()
+{
+    QFETCH(double, x1);
+    QFETCH(double, x2);
+    QFETCH(double, t1);
+    QFETCH(double, t2);
+    QFETCH(QString, refusal);
+    const LineFit f = FitCodes({x1, x2}, {t1, t2}, Dot);
+    QVERIFY(!f.ok);
+    QCOMPARE(f.refusal, refusal);
+    // The separator of the user's locale in the numbers of the reason.
+    if (refusal.contains(QStringLiteral("1637.9")))
+        QVERIFY(FitCodes({x1, x2}, {t1, t2}, u',').refusal.contains(QStringLiteral("1637,9")));
+}
+
+// ---- channels: a device with a known gain and offset error --------------------
+
+void TestCalibrationCore::channelSolution_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("item15");
+    QTest::addColumn<double>("k15");
+    QTest::addColumn<double>("gain");     // the channel sends gain * ideal + offset
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("ideal1");   // ideal codes of the two references
+    QTest::addColumn<double>("ideal2");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("m0");
+
+    // K = round((1/gain - 1) * 32768), M0 = round(-offset).
+    QTest::newRow("ch5 +2% -40") << 5 << 0 << 1.0 << 1.02 << -40.0 << -20000.0 << 20000.0 << -643 << 40;
+    QTest::newRow("ch1 -1.5% +37") << 1 << 0 << 1.0 << 0.985 << 37.0 << -12190.0 << 12190.0 << 499 << -37;
+    QTest::newRow("ch13 negative factor") << 13 << 0 << 1.0 << 1.03 << 22.0 << -16000.0 << 3000.0 << -954 << -22;
+    QTest::newRow("ch15 100 uA range") << 15 << 1 << 0.1 << 0.99 << -5.0 << 1000.0 << 30000.0 << 331 << 5;
+}
+
+void TestCalibrationCore::channelSolution()
+{
+    QFETCH(int, channel);
+    QFETCH(int, item15);
+    QFETCH(double, k15);
+    QFETCH(double, gain);
+    QFETCH(double, offset);
+    QFETCH(double, ideal1);
+    QFETCH(double, ideal2);
+    QFETCH(int, k);
+    QFETCH(int, m0);
+    const ChannelRanges r = Ranges15(item15, k15);
+    std::array<ChannelPoint, 2> p{};
+    const double ideal[2] = {ideal1, ideal2};
+    for (int i = 0; i < 2; ++i) {
+        p[std::size_t(i)].meanCode = gain * ideal[i] + offset;
+        // The reference is what an ideal channel shows for the true input.
+        p[std::size_t(i)].reference = ChannelValue(channel, ideal[i] * 0.0003125L, r);
+    }
+    const ChannelSolution s = SolveChannel(channel, r, p, Dot);
+    QVERIFY2(s.fit.ok, qPrintable(s.fit.refusal));
+    QCOMPARE(int(s.fit.k), k);
+    QCOMPARE(int(s.fit.m0), m0);
+    for (int i = 0; i < 2; ++i) {
+        // Left after rounding: well within one code, and what the indicator
+        // formula gives at the point.
+        QVERIFY2(std::fabs(double(s.errorCodes[std::size_t(i)])) < 1.0, qPrintable(QString::number(double(s.errorCodes[std::size_t(i)]))));
+        const long double shown = ChannelValue(channel, CalibratedReadingAt(p[std::size_t(i)].meanCode, s.fit.m0, s.fit.k), r);
+        QCOMPARE(double(s.error[std::size_t(i)]), double(shown - p[std::size_t(i)].reference));
+    }
+}
+
+// ---- generators: a device whose line is off in gain and offset -------------------
+
+void TestCalibrationCore::generatorSolution_data()
+{
+    QTest::addColumn<int>("output");       // 0 pair on volts, 1 millivolts, 2 current
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("gain");      // the output gives (gain * code + offset) codes
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("k");            // round((1/gain - 1) * 32768)
+    QTest::addColumn<int>("m0");           // -offset
+
+    QTest::newRow("±12 V, +1% +25") << 0 << 1 << 1.01 << 25.0 << -324 << -25;
+    QTest::newRow("±120 V, -2% -60") << 0 << 2 << 0.98 << -60.0 << 669 << 60;
+    QTest::newRow("±10 mV, +0.5% 0") << 1 << 1 << 1.005 << 0.0 << -163 << 0;
+    QTest::newRow("±1 mA, -1% -9") << 2 << 1 << 0.99 << -9.0 << 331 << 9;
+}
+
+void TestCalibrationCore::generatorSolution()
+{
+    QFETCH(int, output);
+    QFETCH(int, range);
+    QFETCH(double, gain);
+    QFETCH(double, offset);
+    QFETCH(int, k);
+    QFETCH(int, m0);
+    const coding::Scale scale = output == 2 ? coding::CurrentScale(range) : coding::VoltageScale(output, range, range);
+    const long double lsb = scale.fullScale / 32767.0L;
+    const auto out = [&](std::int16_t code) { return (gain * code + offset) * lsb; };
+    std::array<GeneratorPoint, 2> p{};
+    for (int i = 0; i < 2; ++i) {
+        p[std::size_t(i)].setValue = (i == 0 ? -0.8L : 0.8L) * scale.fullScale;
+        p[std::size_t(i)].sentCode = coding::ForwardCode(p[std::size_t(i)].setValue, scale, 0, 0);
+        p[std::size_t(i)].measured = out(p[std::size_t(i)].sentCode);
+    }
+    const GeneratorSolution s = SolveGenerator(scale, p, Dot);
+    QVERIFY2(s.fit.ok, qPrintable(s.fit.refusal));
+    // The whole codes nearest the ideal ones (1/gain, -offset), chosen so that
+    // the output at the two points comes nearest to the values set.
+    QVERIFY2(std::abs(s.fit.k - k) <= 1, qPrintable(QString::number(s.fit.k)));
+    QVERIFY2(std::abs(s.fit.m0 - m0) <= 2, qPrintable(QString::number(s.fit.m0)));
+    const auto worstWith = [&](std::int16_t kk, std::int16_t mm) {
+        long double w = 0;
+        for (const GeneratorPoint &q : p)
+            w = std::max(w, fabsl(out(coding::ForwardCode(q.setValue, scale, mm, kk)) - q.setValue));
+        return w;
+    };
+    QVERIFY(worstWith(s.fit.k, s.fit.m0) <= worstWith(std::int16_t(k), std::int16_t(m0)));
+    for (int i = 0; i < 2; ++i) {
+        // With the new codes the device's output is within a code of the value set.
+        const std::int16_t code = coding::ForwardCode(p[std::size_t(i)].setValue, scale, s.fit.m0, s.fit.k);
+        const long double error = out(code) - p[std::size_t(i)].setValue;
+        QVERIFY2(fabsl(error) <= lsb, qPrintable(QString::number(double(error / lsb))));
+        QVERIFY(fabsl(s.error[std::size_t(i)] - error) < lsb * 1e-9L);
+        QVERIFY(fabsl(s.errorCodes[std::size_t(i)] - error / lsb) < 1e-9L);
+    }
+}
+
+void TestCalibrationCore::generatorRefusals()
+{
+    const coding::Scale scale = coding::VoltageScale(0, 1, 0);
+    std::array<GeneratorPoint, 2> p{};
+    p[0] = {-1.0L, -2667, -1.0L};
+    p[1] = {0.0L, -1030, 0.0L};   // sent codes 1637 apart
+    QVERIFY(SolveGenerator(scale, p, Dot).fit.refusal.startsWith(
+        QStringLiteral("Точки слишком близки: коды отличаются на 1637.0,")));
+    p[1].sentCode = -1029;   // 1638 apart: the line is known well enough
+    QVERIFY(SolveGenerator(scale, p, Dot).fit.ok);
+
+    p[0] = {-9.8L, -26130, 1.5L};
+    p[1] = {9.8L, 26130, 1.5L};
+    QCOMPARE(SolveGenerator(scale, p, Dot).fit.refusal,
+             QStringLiteral("Измеренные значения точек совпадают: выход не откликается на код. "
+                            "Проверьте подключение и что обмен идёт на странице генератора."));
+    p[1].measured = -9.8L;   // a line that falls: the wiring is reversed
+    p[0].measured = 9.8L;
+    QVERIFY(SolveGenerator(scale, p, Dot).fit.refusal.startsWith(QStringLiteral("Код усиления К не помещается")));
+}
+
+void TestCalibrationCore::tolerance()
+{
+    QVERIFY(WithinTolerance(0.0215L, 0.0215L));
+    QVERIFY(WithinTolerance(-0.0215L, 0.0215L));
+    QVERIFY(!WithinTolerance(0.02150001L, 0.0215L));
+    QVERIFY(!WithinTolerance(-0.02150001L, 0.0215L));
+    // 0.1 % of the full scale of channel 1 (10.24 V * 21 at code 32767).
+    QCOMPARE(double(ChannelFullScale(1, ChannelRanges{})), double(32767 * 0.0003125L * 21));
+}
+
+// ---- the settled reading -------------------------------------------------------
+
+void TestCalibrationCore::readingStats()
+{
+    ReadingStats s(4);
+    QCOMPARE(s.count(), 0);
+    QCOMPARE(double(s.mean()), 0.0);
+    s.add(10);
+    QCOMPARE(double(s.deviation()), 0.0);   // one code has no spread
+    QCOMPARE(double(s.drift()), 0.0);
+    s.add(12);
+    s.add(14);
+    s.add(16);
+    QVERIFY(s.full());
+    QCOMPARE(double(s.mean()), 13.0);
+    QCOMPARE(double(s.deviation()), std::sqrt(20.0 / 3.0));   // sample deviation, n - 1
+    QCOMPARE(double(s.drift()), 4.0);                         // (14+16)/2 - (10+12)/2
+    s.add(-32768);   // the oldest (10) goes
+    QCOMPARE(s.count(), 4);
+    QCOMPARE(double(s.mean()), (12 + 14 + 16 - 32768) / 4.0);
+    QCOMPARE(double(s.drift()), (16 - 32768 - 12 - 14) / 2.0);
+    // An odd count: the middle code is in neither half.
+    ReadingStats odd(5);
+    for (std::int16_t c : {1, 2, 100, 3, 4})
+        odd.add(c);
+    QCOMPARE(double(odd.drift()), 2.0);
+    // A new window size starts afresh; sizes outside 4..1000 are held there.
+    odd.setWindow(2);
+    QCOMPARE(odd.window(), 4);
+    QCOMPARE(odd.count(), 0);
+    odd.setWindow(5000);
+    QCOMPARE(odd.window(), 1000);
+}
+
+void TestCalibrationCore::settleTexts_data()
+{
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<bool>("arriving");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<bool>("settled");
+    QTest::addColumn<QString>("text");
+
+    const QList<int> steady = {100, 101, 99, 100, 100, 101, 99, 100};
+    QTest::newRow("settled") << steady << true << true << QString() << true << QStringLiteral("Установилось");
+    QTest::newRow("reception off") << steady << false << true << QString() << false
+                                   << QStringLiteral("Приём выключен: включите «Принимать данные с БАВ».");
+    QTest::newRow("no replies") << steady << true << false << QString() << false
+                                << QStringLiteral("Ответы не приходят: включите непрерывный обмен или нажимайте "
+                                                  "«Передача».");
+    QTest::newRow("range pending") << steady << true << true << QStringLiteral("Диапазон…") << false
+                                   << QStringLiteral("Диапазон…");
+    QTest::newRow("filling") << QList<int>{100, 100, 100} << true << true << QString() << false
+                             << QStringLiteral("Набираем отсчёты: 3 из 8.");
+    // Deviation of {96, 104} x4 is 4.276 > 4.
+    QTest::newRow("deviation over") << QList<int>{96, 104, 96, 104, 96, 104, 96, 104} << true << true << QString()
+                                    << false << QStringLiteral("СКО 4.3 кода больше допустимого 4.0: ждём успокоения.");
+    // {97, 103} x4 has deviation 3.207: under the limit.
+    QTest::newRow("deviation under") << QList<int>{97, 103, 97, 103, 97, 103, 97, 103} << true << true << QString()
+                                     << true << QStringLiteral("Установилось");
+    // Halves 100 and 102.25: drift 2.25 > 2; 100 and 102: exactly 2, settled.
+    QTest::newRow("drift over") << QList<int>{100, 100, 100, 100, 102, 102, 102, 103} << true << true << QString()
+                                << false << QStringLiteral("Дрейф 2.3 кода за окно больше допустимого 2.0: ждём успокоения.");
+    QTest::newRow("drift at limit") << QList<int>{100, 100, 100, 100, 102, 102, 102, 102} << true << true << QString()
+                                    << true << QStringLiteral("Установилось");
+}
+
+void TestCalibrationCore::settleTexts()
+{
+    QFETCH(QList<int>, codes);
+    QFETCH(bool, receiving);
+    QFETCH(bool, arriving);
+    QFETCH(QString, pending);
+    QFETCH(bool, settled);
+    QFETCH(QString, text);
+    ReadingStats s(8);
+    for (int c : codes)
+        s.add(std::int16_t(c));
+    SettleLimits limits;
+    limits.window = 8;
+    const SettleState st = Settle(s, limits, SettleInputs{receiving, arriving, pending}, Dot);
+    QCOMPARE(st.settled, settled);
+    QCOMPARE(st.text, text);
+}
+
+// ---- the record's files -------------------------------------------------------------
+
+void TestCalibrationCore::csvIsForTheLocaleSpreadsheet()
+{
+    const QByteArray csv = RecordCsv({SampleChannelEntry(), SampleGeneratorEntry()}, u',');
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));   // UTF-8 with its byte-order mark
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);   // header, two entries, and the final line end
+    QVERIFY(lines.last().isEmpty());
+    const QStringList header = lines[0].split(u';');
+    const QStringList channel = lines[1].split(u';');
+    const QStringList generator = lines[2].split(u';');
+    QCOMPARE(channel.size(), header.size());
+    QCOMPARE(generator.size(), header.size());
+    const auto field = [&](const QStringList &row, const char *name) {
+        return row.value(header.indexOf(QString::fromUtf8(name)));
+    };
+    QCOMPARE(field(channel, "Время"), QStringLiteral("2024-05-01 14:03:12"));
+    QCOMPARE(field(channel, "Что калибровали"), QStringLiteral("Канал 5"));
+    QCOMPARE(field(channel, "Диапазон"), QStringLiteral("±21.62 В"));   // text stays as it is
+    QCOMPARE(field(channel, "Т1 код"), QStringLiteral("-20440,5"));     // the locale's separator
+    QCOMPARE(field(channel, "Т1 эталон"), QStringLiteral("-13,19375"));
+    QCOMPARE(field(channel, "Т1 СКО, кодов"), QStringLiteral("1,25"));
+    QCOMPARE(field(channel, "Т1 задано"), QString());
+    QCOMPARE(field(channel, "К после"), QStringLiteral("-643"));
+    QCOMPARE(field(channel, "К после (hex)"), QStringLiteral("0xFD7D"));
+    QCOMPARE(field(channel, "Проверка"), QStringLiteral("в допуске"));
+    QCOMPARE(field(generator, "Что калибровали"), QStringLiteral("Генератор, пара 1/2"));
+    QCOMPARE(field(generator, "Т2 задано"), QStringLiteral("9,8304"));
+    QCOMPARE(field(generator, "Т2 СКО, кодов"), QString());   // typed: no deviation
+    QCOMPARE(field(generator, "Проверка"), QString());
+    // With '.' the numbers take '.'.
+    QVERIFY(QString::fromUtf8(RecordCsv({SampleChannelEntry()}, Dot)).contains(QStringLiteral(";-20440.5;")));
+    // A field with the separator in it is quoted.
+    RecordEntry odd = SampleChannelEntry();
+    odd.port = QStringLiteral("COM;1 \"x\"");
+    QVERIFY(QString::fromUtf8(RecordCsv({odd}, Dot)).contains(QStringLiteral(";\"COM;1 \"\"x\"\"\";")));
+}
+
+void TestCalibrationCore::jsonRoundTrip()
+{
+    const QList<RecordEntry> entries = {SampleChannelEntry(), SampleGeneratorEntry()};
+    QList<RecordEntry> back;
+    QString reason;
+    QVERIFY2(ParseRecordJson(RecordJson(entries), back, reason), qPrintable(reason));
+    QCOMPARE(back.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const RecordEntry &a = entries[i], &b = back[i];
+        QCOMPARE(b.time, a.time);
+        QCOMPARE(b.port, a.port);
+        QCOMPARE(b.target, a.target);
+        QCOMPARE(b.channel, a.channel);
+        QCOMPARE(b.range, a.range);
+        QCOMPARE(b.unit, a.unit);
+        QCOMPARE(b.m0Before, a.m0Before);
+        QCOMPARE(b.kBefore, a.kBefore);
+        QCOMPARE(b.m0After, a.m0After);
+        QCOMPARE(b.kAfter, a.kAfter);
+        for (int p = 0; p < 2; ++p) {
+            QCOMPARE(b.points[p].setValue.has_value(), a.points[p].setValue.has_value());
+            QCOMPARE(double(b.points[p].code), double(a.points[p].code));
+            QCOMPARE(double(b.points[p].reference), double(a.points[p].reference));
+            QCOMPARE(b.points[p].deviation.has_value(), a.points[p].deviation.has_value());
+            QCOMPARE(b.points[p].count, a.points[p].count);
+        }
+        QCOMPARE(b.check.has_value(), a.check.has_value());
+    }
+    QCOMPARE(back[0].check->passed, true);
+    QCOMPARE(double(back[0].check->tolerance), 0.02162);
+    QCOMPARE(double(*back[1].points[1].setValue), 9.8304);
+}
+
+void TestCalibrationCore::jsonRefusedAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+
+    const QJsonObject good = QJsonDocument::fromJson(RecordJson({SampleChannelEntry(), SampleGeneratorEntry()})).object();
+    const auto with = [&](const std::function<void(QJsonObject &)> &change) {
+        QJsonObject o = good;
+        change(o);
+        return QJsonDocument(o).toJson();
+    };
+    const auto inEntry = [&](int i, const std::function<void(QJsonObject &)> &change) {
+        return with([&](QJsonObject &o) {
+            QJsonArray list = o[QStringLiteral("entries")].toArray();
+            QJsonObject e = list[i].toObject();
+            change(e);
+            list[i] = e;
+            o[QStringLiteral("entries")] = list;
+        });
+    };
+    QByteArray cut = RecordJson({SampleChannelEntry()});
+    cut.chop(10);
+    QTest::newRow("cut short") << cut << QStringLiteral("это не JSON");
+    QTest::newRow("foreign") << QByteArray("{\"name\": \"x\"}") << QStringLiteral("это не протокол калибровки ЗЛТ");
+    QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("это не протокол калибровки ЗЛТ");
+    QTest::newRow("version 2") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 2; })
+                               << QStringLiteral("версия протокола не 1");
+    QTest::newRow("no entries") << with([](QJsonObject &o) { o[QStringLiteral("entries")] = QJsonArray(); })
+                                << QStringLiteral("в протоколе нет ни одной калибровки");
+    // The second entry is wrong: the first, good one is not taken either.
+    QTest::newRow("K beyond 16 bits") << inEntry(1, [](QJsonObject &e) {
+        e[QStringLiteral("after")] = QJsonObject{{QStringLiteral("m0"), 0}, {QStringLiteral("k"), 40000}};
+    }) << QStringLiteral("калибровка 2, «after»: поле «k» должно быть целым от -32768 до 32767");
+    QTest::newRow("K -32769") << inEntry(1, [](QJsonObject &e) {
+        e[QStringLiteral("after")] = QJsonObject{{QStringLiteral("m0"), 0}, {QStringLiteral("k"), -32769}};
+    }) << QStringLiteral("калибровка 2, «after»: поле «k» должно быть целым от -32768 до 32767");
+    QTest::newRow("M0 not whole") << inEntry(0, [](QJsonObject &e) {
+        e[QStringLiteral("after")] = QJsonObject{{QStringLiteral("m0"), 1.5}, {QStringLiteral("k"), 0}};
+    }) << QStringLiteral("калибровка 1, «after»: поле «m0» должно быть целым от -32768 до 32767");
+    QTest::newRow("channel 17") << inEntry(0, [](QJsonObject &e) { e[QStringLiteral("channel")] = 17; })
+                                << QStringLiteral("калибровка 1: поле «channel» должно быть целым от 1 до 16");
+    QTest::newRow("pair 1/2 on channel 3") << inEntry(1, [](QJsonObject &e) { e[QStringLiteral("channel")] = 3; })
+                                           << QStringLiteral("калибровка 2: поле «channel» должно быть целым от 1 до 2");
+    QTest::newRow("unknown target") << inEntry(0, [](QJsonObject &e) { e[QStringLiteral("target")] = "pair56"; })
+                                    << QStringLiteral("калибровка 1: неизвестное значение поля «target»");
+    QTest::newRow("one point") << inEntry(0, [](QJsonObject &e) {
+        QJsonArray p = e[QStringLiteral("points")].toArray();
+        p.removeLast();
+        e[QStringLiteral("points")] = p;
+    }) << QStringLiteral("калибровка 1: в поле «points» должно быть два элемента");
+    QTest::newRow("code a string") << inEntry(0, [](QJsonObject &e) {
+        QJsonArray p = e[QStringLiteral("points")].toArray();
+        QJsonObject p0 = p[0].toObject();
+        p0[QStringLiteral("code")] = "12";
+        p[0] = p0;
+        e[QStringLiteral("points")] = p;
+    }) << QStringLiteral("калибровка 1, точка 1: поле «code» не число");
+    QTest::newRow("no time") << inEntry(0, [](QJsonObject &e) { e.remove(QStringLiteral("time")); })
+                             << QStringLiteral("калибровка 1: нет поля «time»");
+    QTest::newRow("bad time") << inEntry(0, [](QJsonObject &e) { e[QStringLiteral("time")] = "вчера"; })
+                              << QStringLiteral("калибровка 1: поле «time» не дата и время");
+    QTest::newRow("check passed not bool") << inEntry(0, [](QJsonObject &e) {
+        QJsonObject c = e[QStringLiteral("check")].toObject();
+        c[QStringLiteral("passed")] = 1;
+        e[QStringLiteral("check")] = c;
+    }) << QStringLiteral("калибровка 1, проверка: поле «passed» не true/false");
+    QTest::newRow("generator without set") << inEntry(1, [](QJsonObject &e) {
+        QJsonArray p = e[QStringLiteral("points")].toArray();
+        QJsonObject p1 = p[1].toObject();
+        p1[QStringLiteral("set")] = QJsonValue();
+        p[1] = p1;
+        e[QStringLiteral("points")] = p;
+    }) << QStringLiteral("калибровка 2, точка 2: у генератора нет заданного значения «set»");
+}
+
+void TestCalibrationCore::jsonRefusedAsAWhole()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QList<RecordEntry> entries = {SampleGeneratorEntry()};
+    QString why;
+    QVERIFY(!ParseRecordJson(json, entries, why));
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+    QCOMPARE(entries.size(), 1);   // nothing taken
+    QCOMPARE(entries[0].kAfter, std::int16_t(-324));
+}
+
+void TestCalibrationCore::finalCodesTakeTheLastCalibration()
+{
+    RecordEntry a = SampleChannelEntry();
+    RecordEntry b = SampleChannelEntry();
+    b.m0After = 7;
+    b.kAfter = 8;
+    RecordEntry other = SampleChannelEntry();
+    other.channel = 6;
+    const QList<TargetCodes> codes = FinalCodes({a, SampleGeneratorEntry(), other, b});
+    QCOMPARE(codes.size(), 3);
+    QCOMPARE(codes[0].channel, 5);
+    QCOMPARE(int(codes[0].m0), 7);
+    QCOMPARE(int(codes[0].k), 8);
+    QCOMPARE(codes[1].target, Target::Pair12);
+    QCOMPARE(int(codes[1].k), -324);
+    QCOMPARE(codes[2].channel, 6);
+}
+
+QTEST_GUILESS_MAIN(TestCalibrationCore)
+#include "tst_calibration_core.moc"
