@@ -43,10 +43,6 @@ void TFormMain::ActionSDownExecute(QObject *) {}
 void TFormMain::ActionAUpExecute(QObject *) {}
 void TFormMain::ActionADownExecute(QObject *) {}
 
-void TFormMain::RadioGroupChannel11Click(QObject *) {}
-void TFormMain::RadioGroupChannel12Click(QObject *) {}
-void TFormMain::RadioGroupChannel15Click(QObject *) {}
-void TFormMain::RadioGroupChannel16Click(QObject *) {}
 void TFormMain::PopupMenu1Popup(QObject *) {}
 void TFormMain::NGraphClick(QObject *) {}
 void TFormMain::FeedGraph(const TRcvPak *) {}
