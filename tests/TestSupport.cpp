@@ -9,6 +9,9 @@ SeamRecorder::SeamRecorder()
     m_oldTick = seams::setTickSource([this]() -> std::uint32_t {
         return fixedTicks ? ticks : seams::systemTickCount();
     });
+    m_oldClock = seams::setMonotonicSource([this]() -> std::uint64_t {
+        return fixedClock ? clockMs : seams::systemMonotonicMs();
+    });
 }
 
 SeamRecorder::~SeamRecorder()
@@ -16,6 +19,7 @@ SeamRecorder::~SeamRecorder()
     seams::setBoxHandler(m_oldBox);
     seams::setBeepHandler(m_oldBeep);
     seams::setTickSource(m_oldTick);
+    seams::setMonotonicSource(m_oldClock);
 }
 
 QStringList SeamRecorder::texts() const

@@ -41,6 +41,8 @@ private slots:
     void localeSeparator();
     void hexUpper_data();
     void hexUpper();
+    void parseFloat_data();
+    void parseFloat();
 };
 
 void TstNumberFormat::roundExt_data()
@@ -311,6 +313,57 @@ void TstNumberFormat::hexUpper()
     QFETCH(int, digits);
     QFETCH(QString, expected);
     QCOMPARE(HexUpper(value, digits), expected);
+}
+
+void TstNumberFormat::parseFloat_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<long double>("value");
+    const QChar dot(u'.'), comma(u',');
+    QTest::newRow("integer") << "60" << dot << true << 60.0L;
+    QTest::newRow("blanks around") << " 60 " << dot << true << 60.0L;
+    QTest::newRow("minus") << "-10" << dot << true << -10.0L;
+    QTest::newRow("plus") << "+5" << dot << true << 5.0L;
+    QTest::newRow("dot separator") << "2.5" << dot << true << 2.5L;
+    QTest::newRow("comma separator") << "2,5" << comma << true << 2.5L;
+    QTest::newRow("comma where the dot is used") << "2,5" << dot << false << 0.0L;
+    QTest::newRow("dot where the comma is used") << "2.5" << comma << false << 0.0L;
+    QTest::newRow("separator first") << ",5" << comma << true << 0.5L;
+    QTest::newRow("separator last") << "5," << comma << true << 5.0L;
+    QTest::newRow("separator alone") << "," << comma << false << 0.0L;
+    QTest::newRow("two separators") << "1,2,3" << comma << false << 0.0L;
+    QTest::newRow("exponent") << "1E3" << dot << true << 1000.0L;
+    QTest::newRow("small exponent") << "2.5e-3" << dot << true << 0.0025L;
+    QTest::newRow("exponent with plus") << "-1e+2" << dot << true << -100.0L;
+    QTest::newRow("exponent without digits") << "1E" << dot << false << 0.0L;
+    QTest::newRow("exponent with a sign only") << "1E-" << dot << false << 0.0L;
+    QTest::newRow("empty") << "" << dot << false << 0.0L;
+    QTest::newRow("blank") << "  " << dot << false << 0.0L;
+    QTest::newRow("sign alone") << "-" << dot << false << 0.0L;
+    QTest::newRow("two signs") << "--1" << dot << false << 0.0L;
+    QTest::newRow("inner blank") << "1 000" << dot << false << 0.0L;
+    QTest::newRow("letters after") << "12abc" << dot << false << 0.0L;
+    QTest::newRow("hexadecimal") << "0x10" << dot << false << 0.0L;
+    QTest::newRow("infinity") << "inf" << dot << false << 0.0L;
+    QTest::newRow("not a number") << "nan" << dot << false << 0.0L;
+    // The long double range ends at 1.18973e4932.
+    QTest::newRow("just inside the range") << "1.1E4932" << dot << true << 1.1e4932L;
+    QTest::newRow("just outside the range") << "1.2E4932" << dot << false << 0.0L;
+    QTest::newRow("extended precision") << "0.1" << dot << true << 0.1L;
+}
+
+void TstNumberFormat::parseFloat()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, separator);
+    QFETCH(bool, ok);
+    QFETCH(long double, value);
+    const std::optional<long double> v = ParseFloat(text, separator);
+    QCOMPARE(v.has_value(), ok);
+    if (ok)
+        QVERIFY2(*v == value, qPrintable(QString::number(double(*v), 'g', 17)));
 }
 
 QTEST_GUILESS_MAIN(TstNumberFormat)

@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 #include <cmath>
 #include <cstdio>
@@ -109,4 +111,53 @@ QString FloatToStr4(double x, QChar decimalSeparator)
 QString HexUpper(std::uint32_t value, int digits)
 {
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+}
+
+std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator)
+{
+    const QString t = text.trimmed();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < n && (t[i] == u'+' || t[i] == u'-'))
+        negative = t[i++] == u'-';
+
+    // The number again in the C form that from_chars reads.
+    std::string c;
+    c.reserve(std::size_t(n) + 1);
+    int mantissaDigits = 0;
+    bool separator = false;
+    for (; i < n; ++i) {
+        const QChar ch = t[i];
+        if (ch >= u'0' && ch <= u'9') {
+            c.push_back(char(ch.unicode()));
+            ++mantissaDigits;
+        } else if (ch == decimalSeparator && !separator) {
+            c.push_back('.');
+            separator = true;
+        } else {
+            break;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (i < n && (t[i] == u'E' || t[i] == u'e')) {
+        c.push_back('e');
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            c.push_back(char(t[i++].unicode()));
+        int exponentDigits = 0;
+        for (; i < n && t[i] >= u'0' && t[i] <= u'9'; ++i, ++exponentDigits)
+            c.push_back(char(t[i].unicode()));
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+
+    long double v = 0;
+    const auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
+    if (ec != std::errc() || end != c.data() + c.size())
+        return std::nullopt;
+    return negative ? -v : v;
 }

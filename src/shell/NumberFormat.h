@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // The text of a value no formatter can write as digits: "NAN", "INF", "-INF".
 QString NonFiniteText(long double v);
@@ -49,3 +50,11 @@ QString FloatToStr4(double x, QChar decimalSeparator);
 // HexUpper(0x10624E, 8) == "0010624E". Used for the diagnostic captions of
 // the packets and the reply byte.
 QString HexUpper(std::uint32_t value, int digits);
+
+// A decimal number as the operator types it, read with the user's decimal
+// separator: blanks around it, an optional sign, digits with at most one
+// separator (at least one digit), an optional exponent "E" or "e" with an
+// optional sign and digits: "-10", "2,5" (comma separator), ",5", "1E3",
+// " 60 ". Anything else (empty, a second sign, a group separator, the other
+// separator, "inf", a value beyond the long double range) gives nothing.
+std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator);

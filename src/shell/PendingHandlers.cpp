@@ -42,7 +42,3 @@ void TFormMain::ActionSUpExecute(QObject *) {}
 void TFormMain::ActionSDownExecute(QObject *) {}
 void TFormMain::ActionAUpExecute(QObject *) {}
 void TFormMain::ActionADownExecute(QObject *) {}
-
-void TFormMain::PopupMenu1Popup(QObject *) {}
-void TFormMain::NGraphClick(QObject *) {}
-void TFormMain::FeedGraph(const TRcvPak *) {}
