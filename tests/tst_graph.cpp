@@ -158,6 +158,7 @@ private slots:
     void addingAndRemovingLines();
     void everyChannelGetsAColourOfItsOwn();
     void closingOnlyHides();
+    void denseLinesLookAsEveryPointDrawn();
 
     void feedTakesTheRawCode_data();
     void feedTakesTheRawCode();
@@ -456,6 +457,74 @@ void TestGraph::closingOnlyHides()
     toggle(9);
     QVERIFY(graph().isVisible());
     QVERIFY(replots.count() >= 1);
+}
+
+// Each pixel column of a line cut to its lowest and highest point shows
+// what the line through every point shows there.
+void TestGraph::denseLinesLookAsEveryPointDrawn()
+{
+    start();
+    TFormGraph &g = graph();
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    toggle(5);
+    QCPGraph *fast = form().Series[5];
+    // A minute of noisy points every 30 ms, some four to a pixel column.
+    QVector<double> keys, values;
+    for (int i = 0; i < 2000; ++i) {
+        keys << -60 + i * 0.03;
+        values << std::sin(i * 0.01) * 5 + ((i * 7919) % 13 - 6) * 0.3;
+    }
+    fast->setData(keys, values, true);
+    g.SetBottomLimits(-60, 0);
+    g.Redraw();
+
+    // The same points as the chart's own line, without its sampling.
+    QCPGraph *plain = g.Chart1->addGraph(g.Chart1->xAxis, g.Chart1->yAxis);
+    plain->setData(keys, values, true);
+    plain->setPen(fast->pen());
+    plain->setAntialiased(false);
+    plain->setAdaptiveSampling(false);
+    plain->setVisible(false);
+
+    const auto columns = [&] {
+        g.Chart1->replot();
+        const QImage img = g.Chart1->grab().toImage();
+        const QRect wall = g.Chart1->axisRect()->rect();
+        QList<QPair<int, int>> spans;   // lowest and highest line pixel of each column
+        for (int x = wall.left(); x <= wall.right(); ++x) {
+            int top = -1, bottom = -1;
+            for (int y = wall.top(); y <= wall.bottom(); ++y) {
+                if (img.pixelColor(x, y) == fast->pen().color()) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            }
+            spans << qMakePair(top, bottom);
+        }
+        return spans;
+    };
+    const QList<QPair<int, int>> cut = columns();
+    fast->setVisible(false);
+    plain->setVisible(true);
+    const QList<QPair<int, int>> every = columns();
+    QCOMPARE(cut.size(), every.size());
+    int drawn = 0;
+    for (int i = 0; i < cut.size(); ++i) {
+        QVERIFY2((cut[i].first < 0) == (every[i].first < 0), qPrintable(QString::number(i)));
+        if (cut[i].first < 0)
+            continue;
+        ++drawn;
+        QVERIFY2(std::abs(cut[i].first - every[i].first) <= 1 && std::abs(cut[i].second - every[i].second) <= 1,
+                 qPrintable(QStringLiteral("column %1: %2..%3 against %4..%5")
+                                .arg(i)
+                                .arg(cut[i].first)
+                                .arg(cut[i].second)
+                                .arg(every[i].first)
+                                .arg(every[i].second)));
+    }
+    QVERIFY(drawn > cut.size() * 9 / 10);
 }
 
 // ---- feeding ----------------------------------------------------------
