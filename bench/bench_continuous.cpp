@@ -13,13 +13,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "SimProcess.h"
 #include "link/SerialPort.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
+#include "BenchSupport.h"
 
 using bench::percentile;
 using bench::threadCpuMs;

@@ -166,7 +166,7 @@ long double StrToFloat(const QString &text)
 {
     if (const std::optional<long double> v = ParseFloat(text, LocaleDecimalSeparator()))
         return *v;
-    throw EZltError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    throw EZltError(InvalidFloatText(text));
 }
 
 } // namespace

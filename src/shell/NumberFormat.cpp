@@ -161,3 +161,8 @@ std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparato
         return std::nullopt;
     return negative ? -v : v;
 }
+
+QString InvalidFloatText(const QString &text)
+{
+    return QStringLiteral("'%1' is not a valid floating point value").arg(text);
+}

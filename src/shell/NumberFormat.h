@@ -58,3 +58,7 @@ QString HexUpper(std::uint32_t value, int digits);
 // " 60 ". Anything else (empty, a second sign, a group separator, the other
 // separator, "inf", a value beyond the long double range) gives nothing.
 std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator);
+
+// The platform's message for a text that is not a number, naming the text:
+// "'abc' is not a valid floating point value".
+QString InvalidFloatText(const QString &text);
