@@ -105,27 +105,36 @@ int feed(int n)
     }
     printSetting(graph);
 
-    std::vector<double> feedWall, feedCpu, paintedWall, paintedCpu;
+    // The samples' room is taken (and touched) now, so that the resident
+    // size along the way shows the program, not the samples.
+    const auto samples = static_cast<std::size_t>(n);
+    std::vector<double> feedWall(samples), feedCpu(samples), paintedWall(samples), paintedCpu(samples);
     QElapsedTimer clock;
     clock.start();
+    std::printf("  resident size %.1f MiB with the window full\n", residentMiB());
     for (int i = 0; i < n; ++i) {
+        if (i > 0 && i % 20000 == 0) {
+            std::printf("  after %d steps: resident %.1f MiB\n", i, residentMiB());
+            std::fflush(stdout);
+        }
         const qint64 w0 = clock.nsecsElapsed();
         const double c0 = threadCpuMs();
         step();
         const qint64 w1 = clock.nsecsElapsed();
         const double c1 = threadCpuMs();
         QApplication::processEvents();   // the paint of the redrawn chart
-        feedWall.push_back((w1 - w0) / 1e6);
-        feedCpu.push_back(c1 - c0);
-        paintedWall.push_back((clock.nsecsElapsed() - w0) / 1e6);
-        paintedCpu.push_back(threadCpuMs() - c0);
+        feedWall[std::size_t(i)] = (w1 - w0) / 1e6;
+        feedCpu[std::size_t(i)] = c1 - c0;
+        paintedWall[std::size_t(i)] = (clock.nsecsElapsed() - w0) / 1e6;
+        paintedCpu[std::size_t(i)] = threadCpuMs() - c0;
     }
+    const double rssEnd = residentMiB();   // before the statistics copy the samples
     std::printf("%d graph steps after the window filled:\n", n);
     printSpread("FeedGraph + replot, wall:", feedWall);
     printSpread("FeedGraph + replot, thread CPU:", feedCpu);
     printSpread("with the paint in the event loop, wall:", paintedWall);
     printSpread("with the paint in the event loop, thread CPU:", paintedCpu);
-    std::printf("  resident size %.1f MiB\n", residentMiB());
+    std::printf("  resident size %.1f MiB at the end\n", rssEnd);
     FormGraph = nullptr;
     seams::setMonotonicSource({});
     return 0;
@@ -159,7 +168,13 @@ int continuous(int n, const QStringList &options)
     start.clock = &clock;
     form.Timer1->installEventFilter(&start);
 
+    // Room for the samples taken (and touched) now: the resident size along
+    // the way shows the program, not the samples.
     std::vector<double> cycleCpu, cycleWall, periodCpu;
+    for (std::vector<double> *v : {&cycleCpu, &cycleWall, &periodCpu}) {
+        v->assign(std::size_t(n), 0.0);
+        v->clear();   // keeps the touched room
+    }
     double lastEndCpu = -1;
     int exchanges = 0;
     constexpr int WarmUp = 200;
@@ -202,6 +217,7 @@ int continuous(int n, const QStringList &options)
     QApplication::exec();
     const double elapsed = clock.nsecsElapsed() / 1e9;
     form.ActionOnOffChange->trigger();   // off
+    const double rssEnd = residentMiB();   // before the statistics copy the samples
 
     const int faults = form.TimeOutCount() - faultsBefore;
     std::printf("continuous exchange, %d exchanges in %.1f s against zlt-sim %s\n", exchanges, elapsed,
@@ -213,7 +229,7 @@ int continuous(int n, const QStringList &options)
     printSpread("thread CPU per period (handler+paint+loop):", periodCpu);
     std::printf("  points a line at the end: %d\n", int(form.Series[1]->dataCount()));
     std::printf("  resident size: %.1f MiB before the run, %.1f MiB after %d exchanges, %.1f MiB at the end\n",
-                rssBefore, rssStart, WarmUp, residentMiB());
+                rssBefore, rssStart, WarmUp, rssEnd);
     std::printf("  simulator: %s\n", qPrintable(sim.stop()));
     FormGraph = nullptr;
     return 0;
