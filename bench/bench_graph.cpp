@@ -202,6 +202,17 @@ int continuous(int n, const QStringList &options)
             QCoreApplication::quit();
     });
 
+    // The chart's own redraw inside each exchange.
+    std::vector<double> replotCpu;
+    replotCpu.assign(std::size_t(n), 0.0);
+    replotCpu.clear();
+    double replotStart = 0;
+    QObject::connect(graph.Chart1, &QCustomPlot::beforeReplot, &form, [&] { replotStart = threadCpuMs(); });
+    QObject::connect(graph.Chart1, &QCustomPlot::afterReplot, &form, [&] {
+        if (exchanges >= WarmUp && replotCpu.size() < replotCpu.capacity())
+            replotCpu.push_back(threadCpuMs() - replotStart);
+    });
+
     form.ActionOnOffChange->trigger();   // on: counters and the graph's time reset
     // The time window full from the start: a minute of points before 0.
     for (int ch = 1; ch <= 16; ++ch) {
@@ -227,6 +238,7 @@ int continuous(int n, const QStringList &options)
     printSpread("exchange wall time:", cycleWall);
     printSpread("thread CPU inside the exchange handler:", cycleCpu);
     printSpread("thread CPU per period (handler+paint+loop):", periodCpu);
+    printSpread("thread CPU of the chart's redraw in it:", replotCpu);
     std::printf("  points a line at the end: %d\n", int(form.Series[1]->dataCount()));
     std::printf("  resident size: %.1f MiB before the run, %.1f MiB after %d exchanges, %.1f MiB at the end\n",
                 rssBefore, rssStart, WarmUp, rssEnd);

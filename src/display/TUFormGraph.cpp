@@ -92,48 +92,49 @@ protected:
         // One point beyond each end of the axis, so that the line runs to the edges.
         auto it = points->findBegin(kr.lower, true);
         const auto end = points->findEnd(kr.upper, true);
-        // The column's lowest and highest point so far, in the line's order.
+        if (it == end)
+            return;
+        // The column's lowest and highest point, and which of them the line
+        // passes last. Written without branches on the values: noisy data
+        // would keep the processor guessing wrong.
         long long column = 0;
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        bool open = false;
-        const auto flush = [&] {
-            m_polyline.append(QPointF(x1, y1));
-            if (x2 != x1 || y2 != y1)
-                m_polyline.append(QPointF(x2, y2));
+        double lowX = 0, lowY = 0, highX = 0, highY = 0;
+        bool highLast = false;
+        const auto columnOf = [](double x) {
+            // Far outside points come only one a side; their column does not matter.
+            const double clamped = std::clamp(x, -1e15, 1e15);
+            const auto c = static_cast<long long>(clamped);
+            return clamped < double(c) ? c - 1 : c;   // floor
         };
-        for (; it != end; ++it) {
+        const auto flush = [&] {
+            const QPointF low(lowX, lowY), high(highX, highY);
+            m_polyline.append(highLast ? low : high);
+            if (lowY != highY || lowX != highX)
+                m_polyline.append(highLast ? high : low);
+        };
+        for (bool first = true; it != end; ++it) {
             const double x = x0 + (it->key - kr.lower) * xScale;
             const double y = y0 + (it->value - vr.lower) * yScale;
-            // Far outside points come only one a side; no column of theirs matters.
-            const double clamped = std::clamp(x, -1e15, 1e15);
-            long long c = static_cast<long long>(clamped);
-            if (clamped < double(c))
-                --c;   // floor
-            if (!open || c != column) {
-                if (open)
+            const long long c = columnOf(x);
+            if (first || c != column) {
+                if (!first)
                     flush();
-                open = true;
+                first = false;
                 column = c;
-                x1 = x2 = x;
-                y1 = y2 = y;
-            } else if (y < std::min(y1, y2)) {
-                if (y1 < y2) {   // the low one goes, the high one stays first
-                    x1 = x2;
-                    y1 = y2;
-                }
-                x2 = x;
-                y2 = y;
-            } else if (y > std::max(y1, y2)) {
-                if (y1 > y2) {
-                    x1 = x2;
-                    y1 = y2;
-                }
-                x2 = x;
-                y2 = y;
+                lowX = highX = x;
+                lowY = highY = y;
+                highLast = false;
+                continue;
             }
+            const bool lower = y < lowY;
+            const bool higher = y > highY;
+            lowX = lower ? x : lowX;
+            lowY = lower ? y : lowY;
+            highX = higher ? x : highX;
+            highY = higher ? y : highY;
+            highLast = higher || (highLast && !lower);
         }
-        if (open)
-            flush();
+        flush();
         if (m_polyline.size() < 2)
             return;
         painter->setPen(pen());
