@@ -27,41 +27,11 @@
 #include "controls/TStaticText.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
+#include "BenchSupport.h"
 
-namespace {
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
-
-// Notes the moment a tick of the exchange timer starts its exchange.
-struct TickStart : QObject {
-    QObject *timer = nullptr;
-    double cpu = 0;
-    qint64 wallNs = 0;
-    QElapsedTimer *clock = nullptr;
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (o == timer && e->type() == QEvent::Timer) {
-            cpu = threadCpuMs();
-            wallNs = clock->nsecsElapsed();
-        }
-        return false;
-    }
-};
-
-} // namespace
+using bench::percentile;
+using bench::threadCpuMs;
+using bench::TickStart;
 
 int main(int argc, char **argv)
 {

@@ -15,6 +15,9 @@ SeamRecorder::SeamRecorder()
     m_oldTick = seams::setTickSource([this]() -> std::uint32_t {
         return fixedTicks ? ticks : seams::systemTickCount();
     });
+    m_oldClock = seams::setMonotonicSource([this]() -> std::uint64_t {
+        return fixedClock ? clockMs : seams::systemMonotonicMs();
+    });
 }
 
 SeamRecorder::~SeamRecorder()
@@ -22,6 +25,7 @@ SeamRecorder::~SeamRecorder()
     seams::setBoxHandler(m_oldBox);
     seams::setBeepHandler(m_oldBeep);
     seams::setTickSource(m_oldTick);
+    seams::setMonotonicSource(m_oldClock);
 }
 
 QStringList SeamRecorder::texts() const

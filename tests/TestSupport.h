@@ -30,6 +30,9 @@ public:
     // When set, the tick count returns this value.
     bool fixedTicks = false;
     std::uint32_t ticks = 0;
+    // When set, the 64-bit monotonic clock (the graph's time) returns this.
+    bool fixedClock = false;
+    std::uint64_t clockMs = 0;
 
     QStringList texts() const;
     void clear();
@@ -38,6 +41,7 @@ private:
     seams::BoxHandler m_oldBox;
     seams::BeepHandler m_oldBeep;
     seams::TickSource m_oldTick;
+    seams::MonotonicSource m_oldClock;
 };
 
 // A byte array of fixed size (a coded record) as QByteArray, to compare and print.

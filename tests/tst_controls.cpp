@@ -95,6 +95,7 @@ private slots:
 
     void exitIsAMoveBetweenControlsOfOneWindow();
     void enterIsAMoveBetweenControlsOfOneWindow();
+    void firstFocusOfAWindowIsAnEntry();
     void popupDoesNotCountAsExit();
     void keyPressPassesTheTypedCharacter_data();
     void keyPressPassesTheTypedCharacter();
@@ -591,6 +592,39 @@ void TestControls::enterIsAMoveBetweenControlsOfOneWindow()
     QVERIFY(showActive(w.get()));
     QCOMPARE(QApplication::focusWidget(), b);
     QCOMPARE(enters, 1);   // coming back to the window is no entry
+}
+
+void TestControls::firstFocusOfAWindowIsAnEntry()
+{
+    auto w = activeWindow();
+    auto *a = new QLineEdit(w.get());
+    auto *b = new QLineEdit(w.get());
+    b->move(0, 30);
+    int enters = 0;
+    TFocusEvents::OnEnter(a, [&] { ++enters; });
+    QVERIFY(showActive(w.get()));
+    QCOMPARE(QApplication::focusWidget(), a);
+    QCOMPARE(enters, 1);   // from nowhere, as the window opened
+
+    // Away with the window and back: no second entry.
+    auto other = activeWindow();
+    other->move(400, 0);
+    QVERIFY(showActive(other.get()));
+    QCOMPARE(enters, 1);
+    other->hide();
+    QVERIFY(showActive(w.get()));
+    QCOMPARE(QApplication::focusWidget(), a);
+    QCOMPARE(enters, 1);
+
+    // Given the focus while its window is inactive: an entry when it comes back.
+    b->setFocus();
+    QVERIFY(showActive(other.get()));
+    a->setFocus();
+    QCOMPARE(enters, 1);
+    other->hide();
+    QVERIFY(showActive(w.get()));
+    QCOMPARE(QApplication::focusWidget(), a);
+    QCOMPARE(enters, 2);
 }
 
 void TestControls::popupDoesNotCountAsExit()

@@ -136,6 +136,7 @@ private slots:
     void faultCounterWrapsAfterItsTop();
     void replyIsShownOnIndicatorsLampsAndChannelWindows();
     void channelWindowEditsTheCodes();
+    void channelWindowOpensOnTheOffsetCode();
     void receptionSwitchAnimatesTheHeight();
     void portChoiceReopensAndReports();
     void usbAdapterLatencyTimer_data();
@@ -590,6 +591,50 @@ void TestExchange::channelWindowEditsTheCodes()
     form().RefreshIndicWindows(reply);
     for (TFormTmpIndic *win : windows)
         QCOMPARE(win->StaticTextHEX1->text(), win->IndicIndex() == 3 ? QStringLiteral("1234") : QStringLiteral("FFFE"));
+}
+
+void TestExchange::channelWindowOpensOnTheOffsetCode()
+{
+    startOn(QStringLiteral("/nonexistent/zlt"));
+    form().show();
+    QApplication::setActiveWindow(&form());
+    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    form().ArrM0[6] = 0x12;
+
+    form().IndClick(form().StaticText7);
+    TFormTmpIndic *w = form().findChildren<TFormTmpIndic *>().first();
+    QApplication::setActiveWindow(w);   // the window system's part, offscreen
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    // The raw code is no stop: the offset code has the focus, entered.
+    QCOMPARE(w->StaticTextHEX1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(QApplication::focusWidget(), w->EditM0);
+    QCOMPARE(w->TmpS, QStringLiteral("0012"));
+
+    // A code typed at once goes into it.
+    QTest::keyClicks(w->EditM0, "5");
+    QTest::keyClick(w->EditM0, Qt::Key_Return);
+    QCOMPARE(w->EditM0->text(), QStringLiteral("00125"));
+    QCOMPARE(form().ArrM0[6], qint16(0x125));
+    // Emptied and left: the text of entry comes back, the code stays.
+    w->EditM0->selectAll();
+    QTest::keyClick(w->EditM0, Qt::Key_Backspace);
+    QTest::keyClick(w->EditM0, Qt::Key_Tab);
+    QCOMPARE(w->EditM0->text(), QStringLiteral("0012"));
+    QCOMPARE(form().ArrM0[6], qint16(0x125));
+
+    // Tab cycles the two codes; the spin buttons take no focus.
+    QStringList seen{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(seen, (QStringList{"EditK", "EditM0", "EditK", "EditM0"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w->EditK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w->EditM0);
+    QCOMPARE(w->SpinButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(w->SpinButton2->focusPolicy(), Qt::NoFocus);
 }
 
 void TestExchange::receptionSwitchAnimatesTheHeight()

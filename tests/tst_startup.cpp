@@ -246,10 +246,13 @@ void TestStartup::stateTakesItsStartValues()
     SeamRecorder seams;
     seams.fixedTicks = true;
     seams.ticks = 4294967295u;   // the top of the unsigned count: no sign trouble
+    // The graph's time origin comes from the wider clock, past 32 bits here.
+    seams.fixedClock = true;
+    seams.clockMs = 6000000000123u;
     TFormMain form;
 
     QCOMPARE(form.Diff, 235);
-    QCOMPARE(double(form.BegT), double(4294967295.0L / 1000.0L));
+    QCOMPARE(double(form.BegT), double(6000000000123.0L / 1000.0L));
     QCOMPARE(form.RazmU12, 1.0);
     QCOMPARE(form.RazmU34, 1.0);
     QCOMPARE(double(form.Max), 10.0);

@@ -28,18 +28,31 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != parent() || event->type() != m_type
-            || !TFocusEvents::IsControlMove(static_cast<QFocusEvent *>(event)->reason()))
+        if (watched != parent() || (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut))
             return false;
-        if (m_type == QEvent::FocusOut && !FocusStaysInWindow(static_cast<QWidget *>(watched)))
+        const bool move = TFocusEvents::IsControlMove(static_cast<QFocusEvent *>(event)->reason());
+        if (event->type() == QEvent::FocusOut) {
+            const bool exit = move && FocusStaysInWindow(static_cast<QWidget *>(watched));
+            // The focus went with the window or to a pop-up: getting it back
+            // is no entry.
+            m_away = !exit;
+            if (m_type == QEvent::FocusOut && exit)
+                m_handler();
             return false;
-        m_handler();
+        }
+        // The first focus of a window that is shown comes with its
+        // activation: an entry from nowhere.
+        const bool enter = move || !m_away;
+        m_away = false;
+        if (m_type == QEvent::FocusIn && enter)
+            m_handler();
         return false;
     }
 
 private:
     QEvent::Type m_type;
     std::function<void()> m_handler;
+    bool m_away = false;
 };
 
 class KeyPressFilter : public QObject {

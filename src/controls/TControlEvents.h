@@ -12,8 +12,9 @@ class QWidget;
 class TFocusEvents {
 public:
     // Runs handler each time the control receives the focus from another
-    // control of its window (or from nowhere), not when its window is
-    // activated again or a pop-up gives the focus back.
+    // control of its window (or from nowhere, as the first focus of a window
+    // that opens), not when its window is activated again or a pop-up gives
+    // the focus back.
     static void OnEnter(QWidget *control, std::function<void()> handler);
     // Runs handler each time the control loses the focus to another control
     // of its window (or the focus is cleared), not when its window is

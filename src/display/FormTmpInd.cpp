@@ -30,6 +30,8 @@ TFormTmpIndic::TFormTmpIndic(QWidget *owner)
     EditK->setFont(narrow);
     setFixedSize(size());
     setAttribute(Qt::WA_DeleteOnClose);
+    // The raw code is no tab stop: the window opens ready for a typed offset.
+    EditM0->setFocus();
 
     for (QLineEdit *edit : {EditM0, EditK}) {
         TFocusEvents::OnEnter(edit, [this, edit] { ZLT_GUARD(EditEnter(edit)); });

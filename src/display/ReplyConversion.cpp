@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "display/InputRanges.h"
 #include "shell/NumberFormat.h"
 
 long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k)
@@ -80,7 +81,7 @@ QString FormatFixed(long double v, int decimals, QChar decimalSeparator)
 
 bool IsMilliVoltCaption(const QString &caption)
 {
-    return caption == QStringLiteral("мВ");
+    return caption == VoltageRangeTexts(1)->unit;   // the "±100 мВ" range
 }
 
 namespace {

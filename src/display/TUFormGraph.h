@@ -1,10 +1,115 @@
 #pragma once
-// The trend graph window "Графики". Created hidden at start-up.
+// The trend graph window "Графики": one chart whose lines are the plotted
+// analog channels, the width of its time window and the choice between an
+// automatic and a manual vertical scale. Created hidden at start-up; closing
+// it only hides it, and its lines go on being fed while it is hidden.
+//
+// The graph's settings (Interval, Max, Min, BegT) and the references to the
+// lines (Series) belong to the main form; the handlers here read and write
+// them through FormMain. The chart owns the lines.
 
+#include <QChar>
+#include <QColor>
+#include <QList>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
-class TFormGraph : public QWidget {
+#include "ui_TUFormGraph.h"
+
+class QCPGraph;
+
+// Seconds of the graph's clock: the 64-bit monotonic milliseconds divided
+// by 1000 in extended precision. Unlike the 32-bit tick count it does not
+// wrap, so the time axis never jumps back.
+long double GraphClockSeconds();
+
+// A label of the vertical axis in the pattern "#.#E+0": one digit, a
+// separator and a second digit only when it is not 0, "E", the exponent's
+// sign and the exponent without leading zeros. Two significant digits,
+// rounded half away from zero on the value's 18-digit decimal form:
+// 1234 -> "1.2E+3", 0.5 -> "5E-1", 1.25 -> "1.3E+0", -10 -> "-1E+1",
+// 9.96 -> "1E+1", 0 -> "0E+0".
+QString ScaleLabelText(double v, QChar decimalSeparator);
+
+class TFormGraph : public QWidget, public Ui::TFormGraph {
     Q_OBJECT
+
 public:
+    // The window's outer size and place on the screen.
+    static constexpr int DesignLeft = 227;
+    static constexpr int DesignTop = 122;
+    static constexpr int DesignWidth = 554;
+    static constexpr int DesignHeight = 398;
+
     explicit TFormGraph(QWidget *parent = nullptr);
+    ~TFormGraph() override;
+
+    // ---- lines ------------------------------------------------------------
+    // The colours new lines take, in this order. All differ from each other,
+    // from the chart's background and from an unplotted indicator's colour,
+    // and carry the indicator's light text; one for each of the 16 channels.
+    static const QList<QColor> &Palette();
+    // A new line of the channel, owned by Chart1, drawn against the left and
+    // bottom axes in the first palette colour that no other line uses.
+    QCPGraph *AddSeries(int channel);
+    // Destroys a line of this chart: it leaves the chart and its colour is free.
+    void RemoveSeries(QCPGraph *series);
+    static QColor SeriesColor(const QCPGraph *series);
+    static int SeriesChannel(const QCPGraph *series);
+
+    // The plotted data of every line, in channel order: what an export writes.
+    struct Line {
+        int channel = 0;
+        QColor color;
+        std::vector<double> time;    // seconds since BegT, ascending
+        std::vector<double> value;   // the channel's graph value at each time
+    };
+    std::vector<Line> Lines() const;
+
+    // ---- axes -------------------------------------------------------------
+    // Limits as the chart holds them; they may be equal (no span at all),
+    // which the drawing widens around their middle.
+    double LeftMinimum() const { return m_left.min; }
+    double LeftMaximum() const { return m_left.max; }
+    void SetLeftMinimum(double v) { m_left.min = v; }
+    void SetLeftMaximum(double v) { m_left.max = v; }
+    // Fixed limits, taken in increasing order; switches automatic fitting off.
+    void SetLeftLimits(double a, double b);
+    // While automatic fitting is on, every redraw sets the left limits to
+    // the smallest and largest value of all points (0 and 0 without any).
+    bool LeftAutomatic() const { return m_leftAutomatic; }
+    void SetLeftAutomatic(bool on) { m_leftAutomatic = on; }
+    double BottomMinimum() const { return m_bottom.min; }
+    double BottomMaximum() const { return m_bottom.max; }
+    // Fixed limits, taken in increasing order.
+    void SetBottomLimits(double a, double b);
+    // Redraws the chart at once; a hidden window is drawn when it is shown.
+    void Redraw();
+
+    // ---- handlers ---------------------------------------------------------
+    void CheckBox1Click(QObject *Sender);
+    void EditIntervalExit(QObject *Sender);
+    void EditMaxExit(QObject *Sender);
+    void EditMinExit(QObject *Sender);
+    void EditKeyPress(QObject *Sender, QChar &Key);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Limits {
+        double min = 0;
+        double max = 0;
+    };
+    void SetUpChart();
+    void WireEvents();
+    void FitLeft();
+    void ApplyLimits();
+
+    Limits m_left;
+    Limits m_bottom;
+    bool m_leftAutomatic = true;
+    bool m_sized = false;
 };

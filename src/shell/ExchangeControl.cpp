@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
@@ -19,7 +20,7 @@ void TFormMain::ActionOnOffChangeExecute(QObject *)
     ActionOnOffChange->setChecked(on);
     if (on) {
         ActionOnOffChange->setText(QStringLiteral("Выключить непрерывный обмен"));
-        BegT = static_cast<long double>(seams::tickCount()) / 1000.0L;
+        BegT = GraphClockSeconds();   // the graph's time starts again from 0
         SetTimeOutCount(0);
         LabelTimeOutCount->setText(QString::number(TimeOutCount()));
         PackCount = 0;

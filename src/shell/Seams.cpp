@@ -30,6 +30,12 @@ TickSource &tickSource()
     return source;
 }
 
+MonotonicSource &monotonicSource()
+{
+    static MonotonicSource source;
+    return source;
+}
+
 BeepHandler &beepHandler()
 {
     static BeepHandler handler;
@@ -120,15 +126,31 @@ std::uint32_t tickCount()
 
 std::uint32_t systemTickCount()
 {
+    // Wrapping at 2^32 like GetTickCount.
+    return static_cast<std::uint32_t>(systemMonotonicMs());
+}
+
+std::uint64_t monotonicMs()
+{
+    if (monotonicSource())
+        return monotonicSource()();
+    return systemMonotonicMs();
+}
+
+std::uint64_t systemMonotonicMs()
+{
 #if defined(Q_OS_WIN)
-    return static_cast<std::uint32_t>(QDeadlineTimer::current().deadline());
+    return static_cast<std::uint64_t>(QDeadlineTimer::current().deadline());
 #else
-    // Milliseconds of a monotonic clock, wrapping at 2^32 like GetTickCount.
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const std::uint64_t ms = std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
+    return std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
 #endif
+}
+
+MonotonicSource setMonotonicSource(MonotonicSource source)
+{
+    return std::exchange(monotonicSource(), std::move(source));
 }
 
 TickSource setTickSource(TickSource source)

@@ -55,6 +55,15 @@ std::uint32_t systemTickCount();
 using TickSource = std::function<std::uint32_t()>;
 TickSource setTickSource(TickSource source);
 
+// Milliseconds of the system's monotonic clock, 64 bits wide: unlike the
+// tick count it does not wrap (after 49.7 days), so the graph's time uses it.
+// The tick count is its low 32 bits.
+std::uint64_t monotonicMs();
+// The real system clock, whatever source is set.
+std::uint64_t systemMonotonicMs();
+using MonotonicSource = std::function<std::uint64_t()>;
+MonotonicSource setMonotonicSource(MonotonicSource source);
+
 // The system's simple beep.
 void beep();
 using BeepHandler = std::function<void()>;

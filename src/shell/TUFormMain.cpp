@@ -108,8 +108,7 @@ void TFormMain::FormCreate(QObject *)
     Interval = 60;
     Max = 10;
     Min = -10;
-    // The tick count is unsigned; the division is done in extended precision.
-    BegT = static_cast<long double>(seams::tickCount()) / 1000.0L;
+    BegT = GraphClockSeconds();
     for (int i = 0; i < 16; ++i) {
         ArrM0[i] = 0;
         ArrK[i] = 0;

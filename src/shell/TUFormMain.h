@@ -72,7 +72,7 @@ public:
     QCPGraph *Series[17] = {};               // by channel number; not owned
     long double Interval = 0;                // seconds
     long double Max = 0, Min = 0;
-    long double BegT = 0;                    // seconds of the tick count
+    long double BegT = 0;                    // seconds of the graph's clock
 
     // ---- non-visual parts -----------------------------------------------
     TActionList *ActionList1 = nullptr;

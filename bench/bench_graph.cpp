@@ -1,0 +1,272 @@
+// The trend graph at full load: all 16 channels plotted over a full time
+// window (60 s at one exchange per 30 ms, about 2000 points a line), the
+// graph window visible at its design size, everything on the window thread.
+// Prints figures, asserts nothing.
+//
+//   bench_graph feed [N]
+//       N graph steps after the window has filled (default 3000), the clock
+//       stepped 30 ms each: FeedGraph with its redraw, and the same with the
+//       paint that follows in the event loop.
+//   bench_graph continuous [N] [zlt-sim options...]
+//       the main window exchanging every 30 ms against the line-paced
+//       zlt-sim until N exchanges (default 2000): rate, the window thread's
+//       work per exchange and per period, resident size along the way.
+//
+// Offscreen unless QT_QPA_PLATFORM says otherwise (xvfb-run with "xcb").
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qcustomplot.h"
+
+#include "BenchSupport.h"
+#include "SimProcess.h"
+#include "controls/TStaticText.h"
+#include "display/TUFormGraph.h"
+#include "link/SerialPort.h"
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+
+using bench::percentile;
+using bench::residentMiB;
+using bench::threadCpuMs;
+
+namespace {
+
+constexpr int PeriodMs = 30;
+constexpr int FullWindow = 60000 / PeriodMs;   // points of a line over 60 s
+
+// A reply with every channel moving: slow waves of their own plus noise,
+// so that no line is a cheap straight one.
+TRcvPak movingReply(double tS)
+{
+    TRcvPak r;
+    for (int ch = 1; ch <= 16; ++ch) {
+        const double wave = std::sin(tS * (0.3 + 0.17 * ch) + ch) * (8000 + 1500 * ch);
+        const int noise = int((std::uint32_t(tS * 1000) * 2654435761u + unsigned(ch) * 40503u) % 201) - 100;
+        r.Data[ch] = std::int16_t(std::lround(wave) + noise);
+    }
+    return r;
+}
+
+// Every channel plotted through the indicators' menu item.
+void plotAll(TFormMain &form)
+{
+    for (int ch = 1; ch <= 16; ++ch) {
+        SetPopupComponent(form.PopupMenu1,
+                          form.findChild<TStaticText *>(QStringLiteral("StaticText%1").arg(ch)));
+        form.NGraph->trigger();
+    }
+}
+
+void printSpread(const char *what, const std::vector<double> &v)
+{
+    std::printf("  %-46s median %.3f ms, p90 %.3f ms, max %.3f ms\n", what, percentile(v, 0.5),
+                percentile(v, 0.9), percentile(v, 1.0));
+}
+
+void printSetting(const TFormGraph &graph)
+{
+    std::printf("platform %s, %d cores; graph window %dx%d visible: %s; 16 lines of %d points\n",
+                qPrintable(QGuiApplication::platformName()), QThread::idealThreadCount(),
+                graph.frameGeometry().width(), graph.frameGeometry().height(),
+                graph.isVisible() ? "yes" : "no", int(graph.Chart1->graph(0)->dataCount()));
+}
+
+int feed(int n)
+{
+    std::uint64_t clockMs = 1000000;
+    seams::setMonotonicSource([&] { return clockMs; });
+    TFormMain form(QStringLiteral("/nonexistent/zlt"));   // no port: only the graph works here
+    TFormGraph graph;
+    FormGraph = &graph;
+    plotAll(form);
+    QApplication::processEvents();
+
+    const auto step = [&] {
+        clockMs += PeriodMs;
+        const TRcvPak r = movingReply(double(clockMs) / 1000.0);
+        form.FeedGraph(&r);
+    };
+    for (int i = 0; i < FullWindow + 100; ++i) {
+        step();
+        QApplication::processEvents();
+    }
+    printSetting(graph);
+
+    // The samples' room is taken (and touched) now, so that the resident
+    // size along the way shows the program, not the samples.
+    const auto samples = static_cast<std::size_t>(n);
+    std::vector<double> feedWall(samples), feedCpu(samples), paintedWall(samples), paintedCpu(samples);
+    QElapsedTimer clock;
+    clock.start();
+    std::printf("  resident size %.1f MiB with the window full\n", residentMiB());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && i % 20000 == 0) {
+            std::printf("  after %d steps: resident %.1f MiB\n", i, residentMiB());
+            std::fflush(stdout);
+        }
+        const qint64 w0 = clock.nsecsElapsed();
+        const double c0 = threadCpuMs();
+        step();
+        const qint64 w1 = clock.nsecsElapsed();
+        const double c1 = threadCpuMs();
+        QApplication::processEvents();   // the paint of the redrawn chart
+        feedWall[std::size_t(i)] = (w1 - w0) / 1e6;
+        feedCpu[std::size_t(i)] = c1 - c0;
+        paintedWall[std::size_t(i)] = (clock.nsecsElapsed() - w0) / 1e6;
+        paintedCpu[std::size_t(i)] = threadCpuMs() - c0;
+    }
+    const double rssEnd = residentMiB();   // before the statistics copy the samples
+    std::printf("%d graph steps after the window filled:\n", n);
+    printSpread("FeedGraph + replot, wall:", feedWall);
+    printSpread("FeedGraph + replot, thread CPU:", feedCpu);
+    printSpread("with the paint in the event loop, wall:", paintedWall);
+    printSpread("with the paint in the event loop, thread CPU:", paintedCpu);
+    std::printf("  resident size %.1f MiB at the end\n", rssEnd);
+    FormGraph = nullptr;
+    seams::setMonotonicSource({});
+    return 0;
+}
+
+int continuous(int n, const QStringList &options)
+{
+    SimProcess sim;
+    if (!sim.start(options)) {
+        std::fprintf(stderr, "bench_graph: %s\n", qPrintable(sim.errorText()));
+        return 1;
+    }
+    TFormMain form(sim.path());
+    if (!CommInit) {
+        std::fprintf(stderr, "bench_graph: cannot open %s\n", qPrintable(sim.path()));
+        return 1;
+    }
+    TFormGraph graph;
+    FormGraph = &graph;
+    form.PageControl1->setCurrentWidget(form.TabSheetU);
+    form.CheckBoxSel1->setChecked(true);
+    form.CodU1 = 26666;
+    form.show();
+    plotAll(form);
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    bench::TickStart start;
+    start.timer = form.Timer1;
+    start.clock = &clock;
+    form.Timer1->installEventFilter(&start);
+
+    // Room for the samples taken (and touched) now: the resident size along
+    // the way shows the program, not the samples.
+    std::vector<double> cycleCpu, cycleWall, periodCpu;
+    for (std::vector<double> *v : {&cycleCpu, &cycleWall, &periodCpu}) {
+        v->assign(std::size_t(n), 0.0);
+        v->clear();   // keeps the touched room
+    }
+    double lastEndCpu = -1;
+    int exchanges = 0;
+    constexpr int WarmUp = 200;
+    double rssStart = 0;
+    // Connected after the form's own slot: runs when the exchange is done.
+    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
+        const double cpu = threadCpuMs();
+        if (exchanges >= WarmUp) {
+            cycleCpu.push_back(cpu - start.cpu);
+            cycleWall.push_back((clock.nsecsElapsed() - start.wallNs) / 1e6);
+            if (lastEndCpu >= 0)
+                periodCpu.push_back(cpu - lastEndCpu);
+        }
+        lastEndCpu = cpu;
+        ++exchanges;
+        if (exchanges == WarmUp) {
+            rssStart = residentMiB();
+            std::printf("  after %d exchanges: resident %.1f MiB\n", exchanges, rssStart);
+        } else if (exchanges % 10000 == 0) {
+            std::printf("  after %d exchanges: resident %.1f MiB, %d points a line\n", exchanges,
+                        residentMiB(), int(form.Series[1]->dataCount()));
+            std::fflush(stdout);
+        }
+        if (exchanges >= n)
+            QCoreApplication::quit();
+    });
+
+    // The chart's own redraw inside each exchange.
+    std::vector<double> replotCpu;
+    replotCpu.assign(std::size_t(n), 0.0);
+    replotCpu.clear();
+    double replotStart = 0;
+    QObject::connect(graph.Chart1, &QCustomPlot::beforeReplot, &form, [&] { replotStart = threadCpuMs(); });
+    QObject::connect(graph.Chart1, &QCustomPlot::afterReplot, &form, [&] {
+        if (exchanges >= WarmUp && replotCpu.size() < replotCpu.capacity())
+            replotCpu.push_back(threadCpuMs() - replotStart);
+    });
+
+    form.ActionOnOffChange->trigger();   // on: counters and the graph's time reset
+    // The time window full from the start: a minute of points before 0.
+    for (int ch = 1; ch <= 16; ++ch) {
+        for (int i = 0; i < FullWindow; ++i) {
+            const double t = -60.0 + i * (PeriodMs / 1000.0);
+            form.Series[ch]->addData(t, 0.0003125 * double(L[ch]) * movingReply(t).Data[ch]);
+        }
+    }
+    printSetting(graph);
+    const double rssBefore = residentMiB();
+    const int faultsBefore = form.TimeOutCount();
+    clock.restart();
+    QApplication::exec();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    form.ActionOnOffChange->trigger();   // off
+    const double rssEnd = residentMiB();   // before the statistics copy the samples
+
+    const int faults = form.TimeOutCount() - faultsBefore;
+    std::printf("continuous exchange, %d exchanges in %.1f s against zlt-sim %s\n", exchanges, elapsed,
+                qPrintable(options.join(' ')));
+    std::printf("  rate:               %.2f /s (ceiling 33.33 /s), %d faults, last reason \"%s\"\n",
+                exchanges / elapsed, faults, qPrintable(form.StaticTextPrichina->text()));
+    printSpread("exchange wall time:", cycleWall);
+    printSpread("thread CPU inside the exchange handler:", cycleCpu);
+    printSpread("thread CPU per period (handler+paint+loop):", periodCpu);
+    printSpread("thread CPU of the chart's redraw in it:", replotCpu);
+    std::printf("  points a line at the end: %d\n", int(form.Series[1]->dataCount()));
+    std::printf("  resident size: %.1f MiB before the run, %.1f MiB after %d exchanges, %.1f MiB at the end\n",
+                rssBefore, rssStart, WarmUp, rssEnd);
+    std::printf("  simulator: %s\n", qPrintable(sim.stop()));
+    FormGraph = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);   // leave the operator's window position alone
+    seams::setBoxHandler([](seams::BoxKind, const QString &) {});
+    seams::setBeepHandler([] {});
+
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("feed");
+    const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : (mode == "feed" ? 3000 : 2000);
+    QStringList options;
+    for (int i = 3; i < argc; ++i)
+        options << QString::fromLocal8Bit(argv[i]);
+    if (mode == "feed")
+        return feed(n);
+    if (mode == "continuous")
+        return continuous(n, options);
+    std::fprintf(stderr, "usage: bench_graph feed [N] | continuous [N] [zlt-sim options...]\n");
+    return 2;
+}
