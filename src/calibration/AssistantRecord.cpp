@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "calibration/AssistantLook.h"
 #include "display/FormTmpInd.h"
 #include "display/HexCode.h"
 #include "shell/NumberFormat.h"
@@ -196,6 +199,36 @@ void LoadCodes(TFormMain &f)
         else
             ApplyGeneratorCodes(f, c.to.target, to);
     }
+}
+
+void ShowFit(QLabel *m0Label, QLabel *kLabel, QLabel *const errorLabels[2], Codes now, Codes fit,
+             const std::array<long double, 2> &error, const std::array<long double, 2> &errorCodes,
+             const QString &unit)
+{
+    m0Label->setText(QStringLiteral("%1 → %2").arg(HexCode4(now.m0), HexCode4(fit.m0)));
+    kLabel->setText(QStringLiteral("%1 → %2").arg(HexCode4(now.k), HexCode4(fit.k)));
+    for (int i = 0; i < 2; ++i)
+        errorLabels[i]->setText(QStringLiteral("Ошибка в точке %1 после округления кодов: %2 %3 (%4 кода)")
+                                    .arg(i + 1)
+                                    .arg(ShortText(error[std::size_t(i)]), unit,
+                                         CodesText(errorCodes[std::size_t(i)])));
+}
+
+int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after, QLabel *appliedLabel)
+{
+    entry.time = QDateTime::currentDateTime();
+    entry.port = form.ComboBoxPort->currentText();
+    entry.m0Before = before.m0;
+    entry.kBefore = before.k;
+    entry.m0After = after.m0;
+    entry.kAfter = after.k;
+    appliedLabel->setText(QStringLiteral("Применено в %1: М0 %2, К %3. Проверьте третью точку.")
+                              .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), HexCode4(after.m0),
+                                   HexCode4(after.k)));
+    MarkGood(appliedLabel, true);
+    RunRecord &record = RecordOf(form);
+    record.entries << entry;
+    return int(record.entries.size()) - 1;
 }
 
 } // namespace calib

@@ -5,11 +5,13 @@
 
 #include <QList>
 #include <QObject>
+#include <array>
 #include <cstdint>
 
 #include "calibration/CalibrationRecord.h"
 
 class TFormMain;
+class QLabel;
 class QLineEdit;
 
 namespace calib {
@@ -38,6 +40,17 @@ void ApplyChannelCodes(TFormMain &form, int channel, Codes codes);
 // Writes a generator output's codes through its calibration code fields,
 // with the refresh a typed code gets.
 void ApplyGeneratorCodes(TFormMain &form, Target target, Codes codes);
+
+// Shows in the window the codes a fit would write (now → fit) and each
+// point's error left after rounding them, in the unit and in codes.
+void ShowFit(QLabel *m0Label, QLabel *kLabel, QLabel *const errorLabels[2], Codes now, Codes fit,
+             const std::array<long double, 2> &error, const std::array<long double, 2> &errorCodes,
+             const QString &unit);
+
+// Adds an applied calibration to the run's record, stamped with the time,
+// the port and the codes before and after, and says so in the label.
+// Returns its index in the record.
+int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after, QLabel *appliedLabel);
 
 // "Сохранить протокол…": asks for the CSV's name and writes the CSV and the
 // JSON beside it. Every outcome is told in a box; the record stays as it is.

@@ -1,6 +1,5 @@
 #include "calibration/TFormChannelCal.h"
 
-#include <QDateTime>
 
 #include <cmath>
 
@@ -175,14 +174,9 @@ void TFormChannelCal::Solve()
     }
     m_solution = s;
     const Codes now = CodesInForce(*m_form, Target::Channel, Channel());
-    LabelM0->setText(QStringLiteral("%1 → %2").arg(HexCode4(now.m0), HexCode4(s.fit.m0)));
-    LabelK->setText(QStringLiteral("%1 → %2").arg(HexCode4(now.k), HexCode4(s.fit.k)));
-    const QString unit = ChannelUnitOf(Channel(), ranges).label;
     QLabel *const errors[2] = {LabelError1, LabelError2};
-    for (int i = 0; i < 2; ++i)
-        errors[i]->setText(QStringLiteral("Ошибка в точке %1 после округления кодов: %2 %3 (%4 кода)")
-                               .arg(i + 1)
-                               .arg(ShortText(s.error[std::size_t(i)]), unit, CodesText(s.errorCodes[std::size_t(i)])));
+    ShowFit(LabelM0, LabelK, errors, now, {s.fit.m0, s.fit.k}, s.error, s.errorCodes,
+            ChannelUnitOf(Channel(), ranges).label);
     LabelRefusal->setText(QStringLiteral("Коэффициенты рассчитаны: «Применить» запишет их в канал."));
     MarkGood(LabelRefusal, true);
     ButtonApply->setEnabled(true);
@@ -199,8 +193,6 @@ void TFormChannelCal::ButtonApplyClick()
     ApplyChannelCodes(*m_form, Channel(), after);
 
     RecordEntry e;
-    e.time = QDateTime::currentDateTime();
-    e.port = m_form->ComboBoxPort->currentText();
     e.target = Target::Channel;
     e.channel = Channel();
     e.range = m_points[0]->range;
@@ -213,19 +205,8 @@ void TFormChannelCal::ButtonApplyClick()
         p.deviation = m_points[std::size_t(i)]->deviation;
         p.count = m_points[std::size_t(i)]->count;
     }
-    e.m0Before = before.m0;
-    e.kBefore = before.k;
-    e.m0After = after.m0;
-    e.kAfter = after.k;
     e.error = s.error;
-    RunRecord &record = RecordOf(*m_form);
-    record.entries << e;
-    m_entry = int(record.entries.size()) - 1;
-
-    LabelApplied->setText(QStringLiteral("Применено в %1: М0 %2, К %3. Проверьте третью точку.")
-                              .arg(e.time.toString(QStringLiteral("HH:mm:ss")), HexCode4(after.m0),
-                                   HexCode4(after.k)));
-    MarkGood(LabelApplied, true);
+    m_entry = RecordApplied(*m_form, e, before, after, LabelApplied);
     ButtonApply->setEnabled(false);   // applied; new points make new codes
 }
 

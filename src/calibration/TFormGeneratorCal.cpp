@@ -431,14 +431,9 @@ void TFormGeneratorCal::Solve()
     }
     m_solution = s;
     const Codes codes = CodesInForce(*m_form, m_output, 0);
-    LabelM0->setText(QStringLiteral("%1 → %2").arg(HexCode4(codes.m0), HexCode4(s.fit.m0)));
-    LabelK->setText(QStringLiteral("%1 → %2").arg(HexCode4(codes.k), HexCode4(s.fit.k)));
     QLabel *const errors[2] = {LabelError1, LabelError2};
-    for (int i = 0; i < 2; ++i)
-        errors[i]->setText(QStringLiteral("Ошибка в точке %1 после округления кодов: %2 %3 (%4 кода)")
-                               .arg(i + 1)
-                               .arg(ShortText(s.error[std::size_t(i)] / scale.unitFactor), scale.unitLabel,
-                                    CodesText(s.errorCodes[std::size_t(i)])));
+    const std::array<long double, 2> error{s.error[0] / scale.unitFactor, s.error[1] / scale.unitFactor};
+    ShowFit(LabelM0, LabelK, errors, codes, {s.fit.m0, s.fit.k}, error, s.errorCodes, scale.unitLabel);
     LabelRefusal->setText(QStringLiteral("Коэффициенты рассчитаны: «Применить» запишет их в генератор."));
     MarkGood(LabelRefusal, true);
     ButtonApply->setEnabled(true);
@@ -456,8 +451,6 @@ void TFormGeneratorCal::ButtonApplyClick()
 
     const coding::Scale &scale = p0.output.scale;
     RecordEntry e;
-    e.time = QDateTime::currentDateTime();
-    e.port = m_form->ComboBoxPort->currentText();
     e.target = m_output;
     e.channel = p0.output.generatorChannel;
     e.range = p0.output.range;
@@ -474,18 +467,7 @@ void TFormGeneratorCal::ButtonApplyClick()
         }
         e.error[std::size_t(i)] = s.error[std::size_t(i)] / scale.unitFactor;
     }
-    e.m0Before = before.m0;
-    e.kBefore = before.k;
-    e.m0After = after.m0;
-    e.kAfter = after.k;
-    RunRecord &record = RecordOf(*m_form);
-    record.entries << e;
-    m_entry = int(record.entries.size()) - 1;
-
-    LabelApplied->setText(QStringLiteral("Применено в %1: М0 %2, К %3. Проверьте третью точку.")
-                              .arg(e.time.toString(QStringLiteral("HH:mm:ss")), HexCode4(after.m0),
-                                   HexCode4(after.k)));
-    MarkGood(LabelApplied, true);
+    m_entry = RecordApplied(*m_form, e, before, after, LabelApplied);
     ButtonApply->setEnabled(false);
     Refresh();
 }
