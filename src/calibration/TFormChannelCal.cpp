@@ -1,6 +1,5 @@
 #include "calibration/TFormChannelCal.h"
 
-
 #include <cmath>
 
 #include "calibration/AssistantLook.h"
