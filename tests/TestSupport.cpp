@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStringList>
 #include <QTest>
 
+#include "SimProcess.h"
 #include "controls/TRadioGroup.h"
+#include "link/SerialPort.h"
+#include "shell/TUFormMain.h"
 
 SeamRecorder::SeamRecorder()
 {
@@ -63,4 +67,22 @@ void clickItem(TRadioGroup *group, int item)
     // A radio button takes clicks on its mark and caption only.
     QRadioButton *b = group->Button(item);
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+bool showActive(QWidget *w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    return QTest::qWaitForWindowActive(w);
+}
+
+void closeWindowOnSim(std::unique_ptr<TFormMain> &form, std::unique_ptr<SimProcess> &sim,
+                      std::unique_ptr<SeamRecorder> &seams)
+{
+    form.reset();
+    if (sim)
+        sim->stop();
+    sim.reset();
+    seams.reset();
+    StopSystem();
 }

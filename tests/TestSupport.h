@@ -7,10 +7,14 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "shell/Seams.h"
 
 class QLineEdit;
+class QWidget;
+class SimProcess;
+class TFormMain;
 class TRadioGroup;
 
 // Records every message box and beep while alive; restores the real ones.
@@ -78,3 +82,13 @@ void typeInto(QLineEdit *edit, const QString &text);
 
 // The operator clicks an item of a radio group, on its mark.
 void clickItem(TRadioGroup *group, int item);
+
+// Shows a window and makes it the active one, as the operator's click does;
+// false when the window system does not report it active in time.
+bool showActive(QWidget *w);
+
+// The end of a window test on the simulator, in the order an exit takes:
+// the window (and with it the port's use), the simulator, the recorders,
+// then the port layer. Any of them may already be gone.
+void closeWindowOnSim(std::unique_ptr<TFormMain> &form, std::unique_ptr<SimProcess> &sim,
+                      std::unique_ptr<SeamRecorder> &seams);

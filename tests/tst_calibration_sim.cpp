@@ -80,9 +80,7 @@ private:
         QVERIFY2(m_sim->start(QStringList{"--truth", m_truth} + errors), qPrintable(m_sim->errorText()));
         m_form = std::make_unique<TFormMain>(m_sim->path());
         QVERIFY(CommInit);
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(showActive(m_form.get()));
     }
     qint64 packets() { return qint64(readTruth(m_truth).value(QStringLiteral("packets"), -1)); }
     // Waits until n more replies have gone out.
@@ -113,12 +111,7 @@ private slots:
     {
         if (m_form && m_form->ActionOnOffChange->isChecked())
             m_form->ActionOnOffChange->trigger();
-        m_form.reset();
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
-        StopSystem();
+        closeWindowOnSim(m_form, m_sim, m_seams);
     }
 
     void channelProcedure_data();

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "TestSupport.h"
 #include "controls/TActionList.h"
 #include "controls/TControlEvents.h"
 #include "controls/TLampPanel.h"
@@ -34,13 +35,6 @@ std::unique_ptr<QWidget> activeWindow(QSize size = {300, 200})
     auto w = std::make_unique<QWidget>();
     w->resize(size);
     return w;
-}
-
-bool showActive(QWidget *w)
-{
-    w->show();
-    QApplication::setActiveWindow(w);
-    return QTest::qWaitForWindowActive(w);
 }
 
 QPoint upArrow(const TSpinButton *b)

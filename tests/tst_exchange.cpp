@@ -116,12 +116,7 @@ private slots:
     }
     void cleanup()
     {
-        m_form.reset();
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
-        StopSystem();
+        closeWindowOnSim(m_form, m_sim, m_seams);
     }
 
     void eachPageSendsItsPacket_data();
@@ -596,9 +591,7 @@ void TestExchange::channelWindowEditsTheCodes()
 void TestExchange::channelWindowOpensOnTheOffsetCode()
 {
     startOn(QStringLiteral("/nonexistent/zlt"));
-    form().show();
-    QApplication::setActiveWindow(&form());
-    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    QVERIFY(showActive(&form()));
     form().ArrM0[6] = 0x12;
 
     form().IndClick(form().StaticText7);

@@ -75,13 +75,6 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool showActive(QWidget *w)
-{
-    w->show();
-    QApplication::setActiveWindow(w);
-    return QTest::qWaitForWindowActive(w);
-}
-
 } // namespace
 
 class TestGraph : public QObject {
@@ -141,11 +134,7 @@ private slots:
         m_form.reset();   // as at exit: the main window goes first
         m_graph.reset();
         FormGraph = nullptr;
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
-        StopSystem();
+        closeWindowOnSim(m_form, m_sim, m_seams);
         for (int i = 1; i <= 4; ++i)
             K[i] = 1;
     }

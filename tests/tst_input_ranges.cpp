@@ -53,12 +53,7 @@ private slots:
     void init() { m_seams = std::make_unique<SeamRecorder>(); }
     void cleanup()
     {
-        m_form.reset();
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
-        StopSystem();
+        closeWindowOnSim(m_form, m_sim, m_seams);
         for (int i = 1; i <= 4; ++i)
             K[i] = 1;
     }

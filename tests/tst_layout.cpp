@@ -124,9 +124,7 @@ void TestLayout::init()
 {
     m_seams = std::make_unique<SeamRecorder>();
     m_form = std::make_unique<TFormMain>();
-    m_form->show();
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(showActive(m_form.get()));
 }
 
 void TestLayout::cleanup()

@@ -101,9 +101,7 @@ void TestStimulusPages::init()
     m_seams->fixedTicks = true;
     m_seams->ticks = 500000;
     m_form = std::make_unique<TFormMain>();
-    form().show();
-    QApplication::setActiveWindow(m_form.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QVERIFY(showActive(m_form.get()));
     m_seams->clear();   // the port of the start may be missing
 }
 

@@ -67,19 +67,12 @@ private slots:
         QVERIFY2(m_sim->start({"--log", m_log}), qPrintable(m_sim->errorText()));
         m_form = std::make_unique<TFormMain>(m_sim->path());
         QVERIFY(CommInit);
-        form().show();
-        QApplication::setActiveWindow(m_form.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(showActive(m_form.get()));
         m_seams->clear();
     }
     void cleanup()
     {
-        m_form.reset();
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
-        StopSystem();
+        closeWindowOnSim(m_form, m_sim, m_seams);
     }
 
     void voltageWorkedExampleGoesOut();
