@@ -24,6 +24,7 @@
 #include "controls/TSpinButton.h"
 #include "controls/VclLook.h"
 #include "display/FormTmpInd.h"
+#include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
 #include "shell/Arith.h"
 #include "shell/NumberFormat.h"
@@ -809,20 +810,25 @@ void TestExchange::usbAdapterLatencyTimer()
 void TestExchange::receptionSwitchDuringContinuousExchange()
 {
     // Each step of the height animation takes a while to paint, as on a slow
-    // screen: ticks fall due meanwhile. And the moment every tick starts its
-    // cycle.
-    struct Watch : QObject {
-        QObject *timer = nullptr;
-        QElapsedTimer clock;
-        QList<double> starts;
-        bool eventFilter(QObject *o, QEvent *e) override
+    // screen: ticks fall due meanwhile.
+    struct SlowPaint : QObject {
+        bool eventFilter(QObject *, QEvent *e) override
         {
-            if (o == timer && e->type() == QEvent::Timer)
-                starts << clock.nsecsElapsed() / 1e6;
-            else if (o != timer && e->type() == QEvent::Resize)
+            if (e->type() == QEvent::Resize)
                 QThread::msleep(25);
             return false;
         }
+    };
+    // The moment each cycle starts its work on the line: its purge, in the
+    // exchange trace (the milliseconds that open each line).
+    const auto purgeTimes = [](const QString &path) {
+        QList<double> times;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.simplified().split(' ').value(1) == "purge")
+                    times << line.simplified().split(' ').value(0).toDouble();
+        return times;
     };
     const auto closest = [](const QList<double> &times) {
         double c = 1e9;
@@ -841,11 +847,11 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         form().PageControl1->setCurrentWidget(form().TabSheetU);
         form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&form()));
-        Watch watch;
-        watch.timer = form().Timer1;
-        watch.clock.start();
-        form().installEventFilter(&watch);
-        form().Timer1->installEventFilter(&watch);
+        SlowPaint slow;
+        form().installEventFilter(&slow);
+        const QString traceFile = m_dir.filePath(QStringLiteral("switch-%1.trace").arg(attempt));
+        QString why;
+        QVERIFY2(trace::start(traceFile, &why), qPrintable(why));
 
         form().ButtonOnOffChange->click();
         for (int i = 0; i < 10; ++i) {
@@ -856,23 +862,24 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         const int before = form().PackCount + form().TimeOutCount();
         QTRY_VERIFY_WITH_TIMEOUT(form().PackCount + form().TimeOutCount() >= before + 2, 5000);
         form().ButtonOnOffChange->click();
-        form().removeEventFilter(&watch);
-        form().Timer1->removeEventFilter(&watch);
+        form().removeEventFilter(&slow);
+        trace::stop();
         QVERIFY(form().CheckBoxReceive->isChecked());   // an even number of switches
         m_sim->stop();
 
         const QList<double> requests = eventTimes(events, QStringLiteral("request"));
-        const double closestStarts = closest(watch.starts);
+        const QList<double> starts = purgeTimes(traceFile);
+        const double closestStarts = closest(starts);
         const double closestRequests = closest(requests);
         qInfo("%lld cycles, closest starts %.2f ms apart, closest ready requests on the line %.2f ms apart; "
               "%d faults, last reason \"%s\"",
-              qlonglong(watch.starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
+              qlonglong(starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
               qPrintable(form().StaticTextPrichina->text()));
         QVERIFY2(closestStarts >= 29.5, qPrintable(QString::number(closestStarts)));
         // The simulator notes a request when it wakes to read it; on a busy
         // machine that moves by a few milliseconds (an idle one: 29.9 ms).
         const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0
-            || requests.size() != watch.starts.size();
+            || requests.size() != starts.size();
         if (starved && attempt < 5) {
             cleanup();
             init();
@@ -880,7 +887,7 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         }
         QCOMPARE(form().TimeOutCount(), 0);
         QCOMPARE(form().StaticTextPrichina->text(), QString());
-        QCOMPARE(requests.size(), int(watch.starts.size()));
+        QCOMPARE(requests.size(), int(starts.size()));
         QVERIFY2(closestRequests >= 20.0, qPrintable(QString::number(closestRequests)));
         break;
     }

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QRadioButton>
+#include <chrono>
+#include <thread>
 
 #include "controls/TRadioGroup.h"
 #include "link/ExchangeTexts.h"
@@ -17,8 +19,10 @@
 #include "controls/Tag.h"
 #include "shell/TUFormMain.h"
 
-void TFormMain::ActionSendExecute(QObject *)
+void TFormMain::ActionSendExecute(QObject *Sender)
 {
+    if (Sender == Timer1)
+        WaitOutPeriod();
     ArmNextTick();
     if (ActionOnOffChange->isChecked())
         ReopenLostPort();
@@ -41,8 +45,22 @@ void TFormMain::ArmNextTick()
     // may still be coming in before then, and a purge and ready request
     // meeting its tail would take one of its bytes for the answer. A longer
     // cycle is followed at once by the tick that fell due meanwhile.
+    //
+    // A timer wakes up a fraction of a millisecond late, and the lateness
+    // would add to every period (32.7 instead of 33.3 exchanges a second).
+    // So the timer is armed 1 ms early and the tick sleeps off the rest.
+    m_cycleClock.start();
     if (ActionOnOffChange->isChecked())
-        Timer1->start();
+        Timer1->start(ContinuousPeriodMs - 1);
+}
+
+void TFormMain::WaitOutPeriod()
+{
+    if (!m_cycleClock.isValid())
+        return;
+    const qint64 left = qint64(ContinuousPeriodMs) * 1000000 - m_cycleClock.nsecsElapsed();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
 void TFormMain::Fault(const QString &Reason)

@@ -29,7 +29,7 @@ void TFormMain::ActionOnOffChangeExecute(QObject *)
         ActionOnOffChange->setText(QStringLiteral("Включить непрерывный обмен"));
     }
     if (on)
-        Timer1->start();
+        Timer1->start(ContinuousPeriodMs);
     else
         Timer1->stop();
     // Only the button: the key O keeps working while the timer runs.

@@ -180,8 +180,16 @@ private:
     void ReceivePhase();
     // Counts a failed exchange and shows its reason.
     void Fault(const QString &Reason);
-    // Continuous exchange: the next tick 30 ms from now (Timer1 is single-shot).
+    // Continuous exchange runs at most once per this period, counted from
+    // one cycle's start to the next.
+    static constexpr int ContinuousPeriodMs = 30;
+    // Continuous exchange: arms the next tick of single-shot Timer1 for this
+    // cycle's start plus the period.
     void ArmNextTick();
+    // A tick: sleeps off what is left of the period since the last cycle
+    // started (the timer is armed a little early, see ArmNextTick).
+    void WaitOutPeriod();
+    QElapsedTimer m_cycleClock;   // since the last cycle started
     // During continuous exchange: tries, quietly and at most once a second,
     // to open again the port that went away.
     void ReopenLostPort();

@@ -50,7 +50,7 @@ void TFormMain::CreateNonVisualParts()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(30);
+    Timer1->setInterval(ContinuousPeriodMs);
     Timer1->setTimerType(Qt::PreciseTimer);
     // Armed anew by each cycle of continuous exchange (ArmNextTick).
     Timer1->setSingleShot(true);
