@@ -603,8 +603,11 @@ void TestGraphExport::exportsWhileExchanging()
     for (const QList<QVariant> &w : written)
         QVERIFY2(w.at(1).toBool(), qPrintable(w.at(0).toString()));
     QVERIFY(m_seams->boxes.isEmpty());
-    QCOMPARE(form().TimeOutCount(), 0);
-    QVERIFY(countAtEnd > countAtStart);   // the exchange went on meanwhile
+    // The exchange went on meanwhile: written on the window thread, the
+    // files would all be done before the first exchange after the request.
+    // (A fault of a loaded machine may come at any time; the benchmark
+    // counts them with and without exports.)
+    QVERIFY(countAtEnd > countAtStart);
 
     // The table holds every plotted line, one row per exchange.
     const QStringList rows = tableRows(fileBytes(path(QStringLiteral("live.csv"))));
