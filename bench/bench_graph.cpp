@@ -11,11 +11,20 @@
 //       the main window exchanging every 30 ms against the line-paced
 //       zlt-sim until N exchanges (default 2000): rate, the window thread's
 //       work per exchange and per period, resident size along the way.
+//       With ZLT_BENCH_EXPORT_DIR=DIR, every 100th exchange also saves the
+//       data, a PNG and a PDF there in turn through the chart's menu.
+//   bench_graph export [N]
+//       the window full, each step of an export timed N times (default 20),
+//       all here on one thread: the copy of the shown lines and the chart's
+//       recording (the window thread's part of an export), then the CSV
+//       text, the image, PNG and PDF coding and the writing of the files
+//       (the file thread's part).
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise (xvfb-run with "xcb").
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QStandardPaths>
@@ -33,8 +42,11 @@
 #include "BenchSupport.h"
 #include "SimProcess.h"
 #include "controls/TStaticText.h"
+#include "display/GraphExport.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
+#include "shell/FileSaving.h"
+#include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
 
@@ -140,6 +152,80 @@ int feed(int n)
     return 0;
 }
 
+
+// The graph window at its design size with all 16 lines over a full minute.
+void fillWindow(TFormMain &form, std::uint64_t &clockMs)
+{
+    plotAll(form);   // shows the window
+    QApplication::processEvents();
+    for (int i = 0; i < FullWindow + 100; ++i) {
+        clockMs += PeriodMs;
+        const TRcvPak r = movingReply(double(clockMs) / 1000.0);
+        form.FeedGraph(&r);
+    }
+    QApplication::processEvents();
+}
+
+int exportSteps(int n)
+{
+    std::uint64_t clockMs = 1000000;
+    seams::setMonotonicSource([&] { return clockMs; });
+    TFormMain form(QStringLiteral("/nonexistent/zlt"));
+    TFormGraph graph;
+    FormGraph = &graph;
+    fillWindow(form, clockMs);
+    printSetting(graph);
+    const QString dir = QDir::temp().filePath(QStringLiteral("bench_graph_export"));
+    QDir().mkpath(dir);
+
+    std::vector<double> copy, recording, csvText, csvWrite, image, png, pngWrite, pdf, pdfWrite;
+    QByteArray csvBytes, pngBytes, pdfBytes;
+    QSize imageSize;
+    QElapsedTimer clock;
+    const auto timed = [&](std::vector<double> &samples, auto &&body) {
+        clock.restart();
+        body();
+        samples.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (int i = 0; i < n; ++i) {
+        std::vector<GraphLine> lines;
+        timed(copy, [&] {
+            lines = graph.Lines();
+            KeepShownTimes(lines, graph.BottomMinimum(), graph.BottomMaximum());
+        });
+        timed(csvText, [&] { csvBytes = GraphCsv(lines, QDateTime::currentDateTime(), LocaleDecimalSeparator()); });
+        timed(csvWrite, [&] { files::SaveWhole(dir + QStringLiteral("/data.csv"), csvBytes, nullptr); });
+        QPicture forImage, forPdf;
+        timed(recording, [&] { forImage = graph.ChartPicture(PictureFormat::Png); });
+        timed(recording, [&] { forPdf = graph.ChartPicture(PictureFormat::Pdf); });
+        QImage img;
+        timed(image, [&] { img = PictureImage(forImage, graph.Chart1->size(), graph.ImageScale()); });
+        imageSize = img.size();
+        timed(png, [&] { pngBytes = PngBytes(img); });
+        timed(pngWrite, [&] { files::SaveWhole(dir + QStringLiteral("/chart.png"), pngBytes, nullptr); });
+        timed(pdf, [&] { pdfBytes = PdfBytes(forPdf, graph.Chart1->size()); });
+        timed(pdfWrite, [&] { files::SaveWhole(dir + QStringLiteral("/chart.pdf"), pdfBytes, nullptr); });
+    }
+    std::printf("export of 16 lines x %d points, %d times each (files in %s):\n",
+                int(graph.Chart1->graph(0)->dataCount()), n, qPrintable(dir));
+    std::printf("  CSV %lld bytes, PNG %dx%d %lld bytes, PDF %lld bytes\n", (long long)csvBytes.size(),
+                imageSize.width(), imageSize.height(), (long long)pngBytes.size(), (long long)pdfBytes.size());
+    std::printf(" on the window thread:\n");
+    printSpread("copy of the shown lines:", copy);
+    printSpread("chart recorded (for the image or the PDF):", recording);
+    std::printf(" on the file thread:\n");
+    printSpread("CSV text:", csvText);
+    printSpread("CSV written:", csvWrite);
+    printSpread("recording drawn into the image:", image);
+    printSpread("PNG coded:", png);
+    printSpread("PNG written:", pngWrite);
+    printSpread("PDF made from the recording:", pdf);
+    printSpread("PDF written:", pdfWrite);
+    FormGraph = nullptr;
+    seams::setMonotonicSource({});
+    return 0;
+}
+
 int continuous(int n, const QStringList &options)
 {
     SimProcess sim;
@@ -177,6 +263,10 @@ int continuous(int n, const QStringList &options)
     }
     double lastEndCpu = -1;
     int exchanges = 0;
+    const QString exportDir = qEnvironmentVariable("ZLT_BENCH_EXPORT_DIR");
+    if (!exportDir.isEmpty())
+        QDir().mkpath(exportDir);
+    int exports = 0, exportsWritten = 0, exportsFailed = 0;
     constexpr int WarmUp = 200;
     double rssStart = 0;
     // Connected after the form's own slot: runs when the exchange is done.
@@ -200,6 +290,21 @@ int continuous(int n, const QStringList &options)
         }
         if (exchanges >= n)
             QCoreApplication::quit();
+        if (!exportDir.isEmpty() && exchanges % 100 == 50) {
+            // As the operator's click would: from the event loop, between exchanges.
+            QTimer::singleShot(0, &graph, [&] {
+                QAction *const actions[] = {graph.NSaveData, graph.NSaveImage, graph.NSaveImage};
+                const char *const names[] = {"data.csv", "chart.png", "chart.pdf"};
+                const int k = (exchanges / 100) % 3;
+                const QString name = QDir(exportDir).filePath(QString::fromLatin1(names[k]));
+                seams::setFileNameHandler([name](bool, const QString &) { return name; });
+                actions[k]->trigger();
+                ++exports;
+            });
+        }
+    });
+    QObject::connect(&graph, &TFormGraph::FileWritten, &form, [&](const QString &, bool written) {
+        written ? ++exportsWritten : ++exportsFailed;
     });
 
     // The chart's own redraw inside each exchange.
@@ -240,6 +345,9 @@ int continuous(int n, const QStringList &options)
     printSpread("thread CPU per period (handler+paint+loop):", periodCpu);
     printSpread("thread CPU of the chart's redraw in it:", replotCpu);
     std::printf("  points a line at the end: %d\n", int(form.Series[1]->dataCount()));
+    if (!exportDir.isEmpty())
+        std::printf("  exports asked: %d (CSV, PNG, PDF in turn), %d written, %d failed\n", exports,
+                    exportsWritten, exportsFailed);
     std::printf("  resident size: %.1f MiB before the run, %.1f MiB after %d exchanges, %.1f MiB at the end\n",
                 rssBefore, rssStart, WarmUp, rssEnd);
     std::printf("  simulator: %s\n", qPrintable(sim.stop()));
@@ -267,6 +375,8 @@ int main(int argc, char **argv)
         return feed(n);
     if (mode == "continuous")
         return continuous(n, options);
-    std::fprintf(stderr, "usage: bench_graph feed [N] | continuous [N] [zlt-sim options...]\n");
+    if (mode == "export")
+        return exportSteps(argc > 2 ? n : 20);
+    std::fprintf(stderr, "usage: bench_graph feed [N] | continuous [N] [zlt-sim options...] | export [N]\n");
     return 2;
 }

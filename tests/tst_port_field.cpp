@@ -47,6 +47,8 @@ private slots:
     void offerKeepsEachDeviceOnce_data();
     void offerKeepsEachDeviceOnce();
     void listOffersTheStartPortAndEveryPortOpened();
+    void listOpensOnTheStartPort_data();
+    void listOpensOnTheStartPort();
 
 private:
     std::unique_ptr<SeamRecorder> m_seams;
@@ -142,18 +144,23 @@ void TestPortField::listOffersTheStartPortAndEveryPortOpened()
     QCOMPARE(entries(box).mid(0, 3), (QStringList{"COM1", "COM2", first.path()}));
     QCOMPARE(entries(box).count(first.path()), 1);
 
-    // A port opened by name joins the list once, also when opened again.
+    QCOMPARE(box->currentIndex(), 2);   // the list opens on the start port
+    // A port opened by name joins the list once, also when opened again, and
+    // the list opens on it.
     box->setEditText(second.path());
     form.ComboBoxPortChange(box);
     QVERIFY(CommInit);
     QCOMPARE(entries(box).count(second.path()), 1);
     QCOMPARE(entries(box).last(), second.path());
+    QCOMPARE(box->currentIndex(), box->count() - 1);
+    QCOMPARE(box->currentText(), second.path());
     form.ComboBoxPortChange(box);
     box->setEditText(first.path());
     form.ComboBoxPortChange(box);
     QVERIFY(CommInit);
     QCOMPARE(entries(box).count(second.path()), 1);
     QCOMPARE(entries(box).count(first.path()), 1);
+    QCOMPARE(box->currentIndex(), 2);
     QVERIFY(m_seams->boxes.isEmpty());
 
     // A name that fails to open is not offered.
@@ -176,6 +183,39 @@ void TestPortField::listOffersTheStartPortAndEveryPortOpened()
     TFormMain other(QStringLiteral("/tmp/zlt-no-such-tty"));
     QCOMPARE(entries(other.ComboBoxPort).count(QStringLiteral("/tmp/zlt-no-such-tty")), 1);
     QCOMPARE(other.ComboBoxPort->currentText(), QStringLiteral("/tmp/zlt-no-such-tty"));
+}
+
+void TestPortField::listOpensOnTheStartPort_data()
+{
+    QTest::addColumn<QString>("port");   // given at start ("" for none)
+    QTest::addColumn<int>("row");        // the entry the list opens on
+    QTest::addColumn<QString>("text");   // the field's text
+    QTest::newRow("none: COM1") << "" << 0 << "COM1";
+    QTest::newRow("COM2") << "COM2" << 1 << "COM2";
+    QTest::newRow("a name of its own") << "/tmp/zlt-no-such-tty" << 2 << "/tmp/zlt-no-such-tty";
+    // Names of a device the list already has: its entry, the text as given.
+    QTest::newRow("COM2 in lower case") << "com2" << 1 << "com2";
+    QTest::newRow("device of COM2") << "/dev/ttyS1" << 1 << "/dev/ttyS1";
+}
+
+void TestPortField::listOpensOnTheStartPort()
+{
+    QFETCH(QString, port);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    TFormMain form(port);
+    form.show();
+    form.PageControl1->setCurrentWidget(form.TabSheetSettings);
+    QCoreApplication::processEvents();   // the system's ports come after the start
+    QComboBox *box = form.ComboBoxPort;
+    QCOMPARE(box->currentIndex(), row);
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(box->toolTip(), text);
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->currentIndex().row(), row);
+    box->hidePopup();
+    QCOMPARE(box->currentText(), text);
 }
 
 QTEST_MAIN(TestPortField)

@@ -6,13 +6,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include "calibration/AssistantLook.h"
 #include "display/FormTmpInd.h"
 #include "display/HexCode.h"
+#include "shell/FileSaving.h"
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
@@ -38,12 +37,6 @@ CodeEdits EditsOf(TFormMain &f, Target target)
     case Target::Channel: break;
     }
     return {};
-}
-
-QString DocumentsDir()
-{
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return dir.isEmpty() ? QDir::homePath() : dir;
 }
 
 // "М0 0000 → FFD9, К 0000 → 0271", only the codes that change.
@@ -113,30 +106,28 @@ void SaveRecord(TFormMain &f)
         seams::showInformation(QStringLiteral("Протокол калибровки пуст: ещё ни одна калибровка не применена."));
         return;
     }
-    const QString suggested = QDir(DocumentsDir()).filePath(
+    const QString suggested = QDir(files::DocumentsDir()).filePath(
         QStringLiteral("Протокол калибровки ЗЛТ %1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
-    QString csvName = seams::askFileName(true, QStringLiteral("Сохранить протокол калибровки"), suggested,
-                                         QStringLiteral("Таблица CSV (*.csv)"));
-    if (csvName.isEmpty())
+    const QString chosen = seams::askFileName(true, QStringLiteral("Сохранить протокол калибровки"), suggested,
+                                              QStringLiteral("Таблица CSV (*.csv)"));
+    if (chosen.isEmpty())
         return;
-    if (QFileInfo(csvName).suffix().isEmpty())
-        csvName += QStringLiteral(".csv");
+    const QString csvName = files::WithSuffix(chosen, QStringLiteral("csv"));
     const QFileInfo csvInfo(csvName);
     const QString jsonName = csvInfo.dir().filePath(csvInfo.completeBaseName() + QStringLiteral(".json"));
 
     const struct {
         QString name;
         QByteArray bytes;
-    } files[] = {{csvName, RecordCsv(entries, LocaleDecimalSeparator())}, {jsonName, RecordJson(entries)}};
-    // Each file is written beside itself and renamed into place at the end,
-    // so a failed write leaves an earlier file of that name whole.
-    for (const auto &file : files) {
-        QSaveFile out(file.name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size() || !out.commit()) {
+    } outputs[] = {{csvName, RecordCsv(entries, LocaleDecimalSeparator())}, {jsonName, RecordJson(entries)}};
+    // A failed write leaves an earlier file of that name whole.
+    for (const auto &file : outputs) {
+        QString reason;
+        if (!files::SaveWhole(file.name, file.bytes, &reason)) {
             seams::showError(QStringLiteral("Не удалось записать «%1»: %2.\nПротокол остаётся в программе: "
                                             "сохраните его в другое место.")
-                                 .arg(QDir::toNativeSeparators(file.name), out.errorString()));
+                                 .arg(QDir::toNativeSeparators(file.name), reason));
             return;
         }
     }
@@ -147,7 +138,7 @@ void SaveRecord(TFormMain &f)
 void LoadCodes(TFormMain &f)
 {
     const QString name = seams::askFileName(false, QStringLiteral("Загрузить коэффициенты из протокола"),
-                                            DocumentsDir(), QStringLiteral("Протокол калибровки (*.json)"));
+                                            files::DocumentsDir(), QStringLiteral("Протокол калибровки (*.json)"));
     if (name.isEmpty())
         return;
     const QString shown = QDir::toNativeSeparators(name);

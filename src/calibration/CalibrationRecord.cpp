@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "display/HexCode.h"
-#include "shell/NumberFormat.h"
+#include "shell/CsvText.h"
 
 namespace calib {
 
@@ -40,19 +40,7 @@ std::optional<Target> TargetFromKey(const QString &key)
 
 // ---- CSV -------------------------------------------------------------------
 
-QString CsvField(const QString &text)
-{
-    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
-QString Number(long double v, QChar sep)
-{
-    return FormatGeneral15(v, sep);
-}
+using csv::Number;
 
 QString OptionalNumber(const std::optional<long double> &v, QChar sep)
 {
@@ -233,7 +221,7 @@ QString TargetTitle(Target target, int channel)
 
 QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
 {
-    QStringList lines;
+    QList<QStringList> rows;
     QStringList header = {QStringLiteral("Время"), QStringLiteral("Порт"), QStringLiteral("Что калибровали"),
                           QStringLiteral("Канал"), QStringLiteral("Диапазон"), QStringLiteral("Единица")};
     for (int i = 1; i <= 2; ++i)
@@ -246,7 +234,7 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
            << QStringLiteral("Ошибка Т1") << QStringLiteral("Ошибка Т2")
            << QStringLiteral("Проверка: эталон") << QStringLiteral("Проверка: измерено")
            << QStringLiteral("Проверка: ошибка") << QStringLiteral("Допуск") << QStringLiteral("Проверка");
-    lines << header.join(u';');
+    rows << header;
 
     for (const RecordEntry &e : entries) {
         QStringList f;
@@ -265,14 +253,9 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
         } else {
             f << QString() << QString() << QString() << QString() << QString();
         }
-        for (QString &field : f)
-            field = CsvField(field);
-        lines << f.join(u';');
+        rows << f;
     }
-    QByteArray out("\xEF\xBB\xBF");
-    out += lines.join(QStringLiteral("\r\n")).toUtf8();
-    out += "\r\n";
-    return out;
+    return csv::Table(rows);
 }
 
 QByteArray RecordJson(const QList<RecordEntry> &entries)

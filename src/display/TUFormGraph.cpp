@@ -1,7 +1,9 @@
 #include "display/TUFormGraph.h"
 
+#include <QMenu>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <algorithm>
@@ -180,10 +182,14 @@ TFormGraph::TFormGraph(QWidget *parent)
     vcl::ApplyLook(this);
     move(DesignLeft, DesignTop);
     SetUpChart();
+    SetUpExport();
     WireEvents();
 }
 
-TFormGraph::~TFormGraph() = default;
+TFormGraph::~TFormGraph()
+{
+    FinishExport();
+}
 
 void TFormGraph::SetUpChart()
 {
@@ -220,6 +226,13 @@ void TFormGraph::WireEvents()
     TFocusEvents::OnExit(EditInterval, handler([this] { EditIntervalExit(EditInterval); }));
     TFocusEvents::OnExit(EditMax, handler([this] { EditMaxExit(EditMax); }));
     TFocusEvents::OnExit(EditMin, handler([this] { EditMinExit(EditMin); }));
+    connect(Chart1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        ZLT_GUARD(PopupMenuChartPopup(PopupMenuChart));
+        PopupMenuChart->popup(Chart1->mapToGlobal(pos));
+    });
+    connect(NSaveData, &QAction::triggered, this, handler([this] { NSaveDataClick(NSaveData); }));
+    connect(NSaveImage, &QAction::triggered, this, handler([this] { NSaveImageClick(NSaveImage); }));
+    connect(NCopyImage, &QAction::triggered, this, handler([this] { NCopyImageClick(NCopyImage); }));
     for (QLineEdit *edit : {EditInterval, EditMax, EditMin}) {
         OnKeyPress(edit, [this, edit](QChar &Key) {
             if (inherits("TFormGraph"))

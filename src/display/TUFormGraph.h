@@ -13,11 +13,16 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "display/GraphExport.h"
 #include "ui_TUFormGraph.h"
 
 class QCPGraph;
+class QMenu;
+class QThreadPool;
 
 // Seconds of the graph's clock: the 64-bit monotonic milliseconds divided
 // by 1000 in extended precision. Unlike the 32-bit tick count it does not
@@ -59,12 +64,7 @@ public:
     static int SeriesChannel(const QCPGraph *series);
 
     // The plotted data of every line, in channel order: what an export writes.
-    struct Line {
-        int channel = 0;
-        QColor color;
-        std::vector<double> time;    // seconds since BegT, ascending
-        std::vector<double> value;   // the channel's graph value at each time
-    };
+    using Line = GraphLine;
     std::vector<Line> Lines() const;
 
     // ---- axes -------------------------------------------------------------
@@ -94,6 +94,30 @@ public:
     void EditMinExit(QObject *Sender);
     void EditKeyPress(QObject *Sender, QChar &Key);
 
+    // ---- export: the chart's context menu -------------------------------------
+    QMenu *PopupMenuChart = nullptr;
+    QAction *NSaveData = nullptr;    // "Сохранить данные…": the lines as a CSV table
+    QAction *NSaveImage = nullptr;   // "Сохранить изображение…": PNG or PDF
+    QAction *NCopyImage = nullptr;   // "Копировать изображение": onto the clipboard
+    // Before the menu opens: the data can be saved while a line is plotted.
+    void PopupMenuChartPopup(QObject *Sender);
+    void NSaveDataClick(QObject *Sender);
+    void NSaveImageClick(QObject *Sender);
+    void NCopyImageClick(QObject *Sender);
+    // An image of the chart has ImageScale() times its pixels on the
+    // screen: twice them, and at least the window's size.
+    double ImageScale() const;
+    // The chart recorded as drawing commands at its size on the screen, for
+    // an image or for a PDF.
+    QPicture ChartPicture(PictureFormat format);
+
+signals:
+    // A file asked for from the menu has been written (or, written false,
+    // could not be: the operator has been told why).
+    void FileWritten(const QString &fileName, bool written);
+    // The chart's image is on the clipboard.
+    void ImageCopied(QSize size);
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -107,9 +131,15 @@ private:
     void WireEvents();
     void FitLeft();
     void ApplyLimits();
+    void SetUpExport();
+    void FinishExport();
+    // Makes the file's bytes and writes them on the window's file thread.
+    void WriteFile(const QString &fileName, std::function<QByteArray()> make);
+    void FileDone(const QString &fileName, bool written, const QString &reason);
 
     Limits m_left;
     Limits m_bottom;
     bool m_leftAutomatic = true;
     bool m_sized = false;
+    std::unique_ptr<QThreadPool> m_files;
 };

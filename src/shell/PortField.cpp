@@ -49,4 +49,23 @@ bool Offer(QComboBox *box, const QString &name)
     return true;
 }
 
+void SelectEntryOfText(QComboBox *box)
+{
+    // Setting the text of an editable field leaves the current entry where it was.
+    const QString text = box->currentText();
+    int row = box->findText(text);
+    if (row < 0) {
+        const QString device = PortDevicePath(text);
+        for (int i = 0; i < box->count() && row < 0; ++i) {
+            if (PortDevicePath(box->itemText(i)) == device)
+                row = i;
+        }
+    }
+    if (row < 0)
+        return;
+    box->setCurrentIndex(row);   // puts the entry's text into the field
+    if (box->currentText() != text)
+        box->setEditText(text);
+}
+
 } // namespace portfield

@@ -17,4 +17,9 @@ void FitToNames(QComboBox *box);
 // same device ("COM1" and "/dev/ttyS0" are one port on Linux). True when added.
 bool Offer(QComboBox *box, const QString &name);
 
+// Makes the list's current entry the one that stands for the field's text
+// (the same name, else the same device), so that the list opens on it; the
+// text stays as it is. Without such an entry nothing changes.
+void SelectEntryOfText(QComboBox *box);
+
 } // namespace portfield

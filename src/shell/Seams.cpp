@@ -95,13 +95,14 @@ AnswerHandler setAnswerHandler(AnswerHandler handler)
     return std::exchange(answerHandler(), std::move(handler));
 }
 
-QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter)
+QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter,
+                    QString *selectedFilter)
 {
     if (fileNameHandler())
         return fileNameHandler()(save, suggested);
     QWidget *parent = QApplication::activeWindow();
-    return save ? QFileDialog::getSaveFileName(parent, caption, suggested, filter)
-                : QFileDialog::getOpenFileName(parent, caption, suggested, filter);
+    return save ? QFileDialog::getSaveFileName(parent, caption, suggested, filter, selectedFilter)
+                : QFileDialog::getOpenFileName(parent, caption, suggested, filter, selectedFilter);
 }
 
 FileNameHandler setFileNameHandler(FileNameHandler handler)

@@ -43,8 +43,11 @@ using AnswerHandler = std::function<bool(const QString &)>;
 AnswerHandler setAnswerHandler(AnswerHandler handler);
 
 // The file dialogs: a file name to write (save) or to read, "" when the
-// operator cancels. filter as QFileDialog takes it. Tests set a handler.
-QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter);
+// operator cancels. filter as QFileDialog takes it; selectedFilter, when
+// given, is the one offered first and becomes the one chosen. Tests set a
+// handler (which leaves selectedFilter alone).
+QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter,
+                    QString *selectedFilter = nullptr);
 using FileNameHandler = std::function<QString(bool save, const QString &suggested)>;
 FileNameHandler setFileNameHandler(FileNameHandler handler);
 

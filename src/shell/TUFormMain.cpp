@@ -90,6 +90,7 @@ void TFormMain::FormCreate(QObject *)
     else
         ComboBoxPort->setEditText(m_initialPort);
     portfield::Offer(ComboBoxPort, m_initialPort);   // to choose it again without typing
+    portfield::SelectEntryOfText(ComboBoxPort);
 
     Diff = Panel1->y() - CheckBoxReceive->y() - CheckBoxReceive->height();
 
@@ -179,8 +180,10 @@ bool TFormMain::StartSystem()
     const bool opened = ::StartSystem(name);
     // A name that worked is offered in the list for the rest of the run:
     // names with a lower-case "o" cannot be typed (the key O runs an exchange).
-    if (opened && !wasOpen)
+    if (opened && !wasOpen) {
         portfield::Offer(ComboBoxPort, name);
+        portfield::SelectEntryOfText(ComboBoxPort);
+    }
     return opened;
 }
 

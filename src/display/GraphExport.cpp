@@ -1,0 +1,317 @@
+// The graph window's export: the chart's context menu with "Сохранить
+// данные…", "Сохранить изображение…" and "Копировать изображение". What
+// the window thread does is copy the lines or draw the chart once; the
+// table's text, the picture's file format and the writing run on a thread
+// of the window's own, so that the exchange never waits for a file.
+
+#include "display/GraphExport.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+#include "qcustomplot.h"
+
+#include "display/TUFormGraph.h"
+#include "shell/AppSetup.h"
+#include "shell/CsvText.h"
+#include "shell/FileSaving.h"
+#include "shell/NumberFormat.h"
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+
+namespace {
+
+const QString PngFilter = QStringLiteral("Изображение PNG (*.png)");
+const QString PdfFilter = QStringLiteral("Документ PDF (*.pdf)");
+
+QString DateTimeText(const QDateTime &origin, double seconds, QChar sep)
+{
+    const QDateTime t = origin.addMSecs(std::llround(seconds * 1000.0));
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + sep + t.toString(QStringLiteral("zzz"));
+}
+
+// "Графики ЗЛТ 2024-05-01 14-03.csv" in the documents folder.
+QString SuggestedName(const QString &suffix)
+{
+    return QDir(files::DocumentsDir())
+        .filePath(QStringLiteral("Графики ЗЛТ %1.%2")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")), suffix));
+}
+
+} // namespace
+
+QString GraphUnit(int channel)
+{
+    if (channel >= 1 && channel <= 12)
+        return QStringLiteral("В");
+    if (channel >= 13 && channel <= 16)
+        return QStringLiteral("А");
+    return QString();
+}
+
+void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to)
+{
+    for (GraphLine &line : lines) {
+        const std::size_t n = std::min(line.time.size(), line.value.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (line.time[i] >= from && line.time[i] <= to) {
+                line.time[kept] = line.time[i];
+                line.value[kept] = line.value[i];
+                ++kept;
+            }
+        }
+        line.time.resize(kept);
+        line.value.resize(kept);
+    }
+}
+
+QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin, QChar sep)
+{
+    QList<QStringList> rows;
+    QStringList header{QStringLiteral("Время, с"), QStringLiteral("Дата и время")};
+    for (const GraphLine &line : lines)
+        header << QStringLiteral("Канал %1, %2").arg(line.channel).arg(GraphUnit(line.channel));
+    rows << header;
+
+    // Every line's next point not yet written; each row takes the earliest
+    // time left and, from every line, the one point of that time it has.
+    std::vector<std::size_t> next(lines.size(), 0);
+    const auto pending = [&](std::size_t i) {
+        return next[i] < std::min(lines[i].time.size(), lines[i].value.size());
+    };
+    for (;;) {
+        bool any = false;
+        double t = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (pending(i) && (!any || lines[i].time[next[i]] < t)) {
+                t = lines[i].time[next[i]];
+                any = true;
+            }
+        }
+        if (!any)
+            break;
+        QStringList row;
+        row.reserve(qsizetype(lines.size()) + 2);
+        row << csv::Number(t, sep) << DateTimeText(origin, t, sep);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (pending(i) && lines[i].time[next[i]] == t)
+                row << csv::Number(lines[i].value[next[i]++], sep);
+            else
+                row << QString();
+        }
+        rows << row;
+    }
+    return csv::Table(rows);
+}
+
+QString PictureFilters()
+{
+    return PngFilter + QStringLiteral(";;") + PdfFilter;
+}
+
+PictureTarget PictureTargetFor(const QString &chosenName, const QString &selectedFilter)
+{
+    const QString suffix = QFileInfo(chosenName).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return {chosenName, PictureFormat::Png};
+    if (suffix == QLatin1String("pdf"))
+        return {chosenName, PictureFormat::Pdf};
+    if (selectedFilter == PdfFilter)
+        return {chosenName + QStringLiteral(".pdf"), PictureFormat::Pdf};
+    return {chosenName + QStringLiteral(".png"), PictureFormat::Png};
+}
+
+QImage PictureImage(const QPicture &picture, QSize size, double scale)
+{
+    QImage image(QSize(qRound(size.width() * scale), qRound(size.height() * scale)), QImage::Format_RGB32);
+    // Drawn at the picture's own resolution, so that its texts keep their
+    // sizes against its lines; the scale comes from the painter.
+    const auto dotsPerMeter = [](double dpi) { return qRound(dpi / 0.0254); };
+    const int dpi = picture.logicalDpiY();
+    image.setDotsPerMeterX(dotsPerMeter(dpi));
+    image.setDotsPerMeterY(dotsPerMeter(dpi));
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        painter.drawPicture(0, 0, picture);
+    }
+    image.setDotsPerMeterX(dotsPerMeter(dpi * scale));
+    image.setDotsPerMeterY(dotsPerMeter(dpi * scale));
+    return image;
+}
+
+QByteArray PngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return QByteArray();
+    return bytes;
+}
+
+QByteArray PdfBytes(const QPicture &picture, QSize size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        // One unit of the page is one pixel of the picture, so that its
+        // texts keep their sizes against its lines.
+        const int dpi = picture.logicalDpiY();
+        writer.setResolution(dpi);
+        writer.setCreator(app::title());
+        writer.setTitle(QStringLiteral("Графики"));
+        const QPageSize page(QSizeF(size) * 72.0 / dpi, QPageSize::Point, QString(), QPageSize::ExactMatch);
+        writer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF()));
+        QPainter painter(&writer);
+        painter.drawPicture(0, 0, picture);
+    }
+    return bytes;
+}
+
+// ---- the window's side ----------------------------------------------------------
+
+void TFormGraph::SetUpExport()
+{
+    m_files = std::make_unique<QThreadPool>();
+    m_files->setMaxThreadCount(1);   // one file after another, in the order asked
+
+    PopupMenuChart = new QMenu(this);
+    PopupMenuChart->setObjectName(QStringLiteral("PopupMenuChart"));
+    NSaveData = PopupMenuChart->addAction(QStringLiteral("Сохранить данные…"));
+    NSaveData->setObjectName(QStringLiteral("NSaveData"));
+    NSaveImage = PopupMenuChart->addAction(QStringLiteral("Сохранить изображение…"));
+    NSaveImage->setObjectName(QStringLiteral("NSaveImage"));
+    NCopyImage = PopupMenuChart->addAction(QStringLiteral("Копировать изображение"));
+    NCopyImage->setObjectName(QStringLiteral("NCopyImage"));
+    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TFormGraph::FinishExport()
+{
+    // A file asked for is written to its end, also when the program ends.
+    if (m_files)
+        m_files->waitForDone();
+}
+
+void TFormGraph::PopupMenuChartPopup(QObject *)
+{
+    NSaveData->setEnabled(Chart1->graphCount() > 0);
+}
+
+double TFormGraph::ImageScale() const
+{
+    // Twice the screen's pixels, for print; never smaller than the window.
+    const QSize chart = Chart1->size();
+    if (chart.isEmpty())
+        return 2.0;
+    return std::max({2.0, double(width()) / chart.width(), double(height()) / chart.height()});
+}
+
+QPicture TFormGraph::ChartPicture(PictureFormat format)
+{
+    QPicture picture;
+    QCPPainter painter(&picture);
+    if (format == PictureFormat::Pdf)
+        painter.setMode(QCPPainter::pmVectorized);   // as the chart draws for a printer
+    Chart1->toPainter(&painter, Chart1->width(), Chart1->height());
+    painter.end();
+    return picture;
+}
+
+void TFormGraph::WriteFile(const QString &fileName, std::function<QByteArray()> make)
+{
+    m_files->start([this, fileName, make = std::move(make)] {
+        QString reason;
+        bool written = false;
+        try {
+            const QByteArray bytes = make();
+            if (bytes.isEmpty())
+                reason = QStringLiteral("содержимое файла не удалось составить");
+            else
+                written = files::SaveWhole(fileName, bytes, &reason);
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        }
+        // Told on the window thread; dropped when the window is gone.
+        QMetaObject::invokeMethod(
+            this, [this, fileName, written, reason] { FileDone(fileName, written, reason); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormGraph::FileDone(const QString &fileName, bool written, const QString &reason)
+{
+    if (!written)
+        seams::showError(QStringLiteral("Не удалось записать «%1»: %2.\nГрафики остаются в окне: "
+                                        "сохраните их в другое место.")
+                             .arg(QDir::toNativeSeparators(fileName), reason));
+    emit FileWritten(fileName, written);
+}
+
+void TFormGraph::NSaveDataClick(QObject *)
+{
+    const QString chosen = seams::askFileName(true, QStringLiteral("Сохранить данные графиков"),
+                                              SuggestedName(QStringLiteral("csv")),
+                                              QStringLiteral("Таблица CSV (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    // The lines as they are when the operator has chosen the name.
+    const long double sinceOrigin = FormMain ? GraphClockSeconds() - FormMain->BegT : 0.0L;
+    const QDateTime origin = QDateTime::currentDateTime().addMSecs(-std::llround(double(sinceOrigin) * 1000.0));
+    const QChar sep = LocaleDecimalSeparator();
+    std::vector<GraphLine> lines = Lines();
+    KeepShownTimes(lines, BottomMinimum(), BottomMaximum());
+    WriteFile(files::WithSuffix(chosen, QStringLiteral("csv")),
+              [lines = std::move(lines), origin, sep] { return GraphCsv(lines, origin, sep); });
+}
+
+void TFormGraph::NSaveImageClick(QObject *)
+{
+    QString filter = PngFilter;
+    const QString chosen = seams::askFileName(true, QStringLiteral("Сохранить изображение графиков"),
+                                              SuggestedName(QStringLiteral("png")), PictureFilters(), &filter);
+    if (chosen.isEmpty())
+        return;
+    const PictureTarget target = PictureTargetFor(chosen, filter);
+    // Only the recording is made here; the drawing of its pixels or its
+    // PDF happens on the file thread.
+    const QPicture picture = ChartPicture(target.format);
+    const QSize size = Chart1->size();
+    if (target.format == PictureFormat::Pdf) {
+        WriteFile(target.fileName, [picture, size] { return PdfBytes(picture, size); });
+    } else {
+        WriteFile(target.fileName,
+                  [picture, size, scale = ImageScale()] { return PngBytes(PictureImage(picture, size, scale)); });
+    }
+}
+
+void TFormGraph::NCopyImageClick(QObject *)
+{
+    // Drawn on the file thread like a PNG, then put on the clipboard here.
+    m_files->start([this, picture = ChartPicture(PictureFormat::Png), size = Chart1->size(), scale = ImageScale()] {
+        const QImage image = PictureImage(picture, size, scale);
+        QMetaObject::invokeMethod(
+            this,
+            [this, image] {
+                QGuiApplication::clipboard()->setImage(image);
+                emit ImageCopied(image.size());
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+// What the graph window exports: its lines as a table for a spreadsheet and
+// its chart as a picture file (PNG or PDF). Everything here works on copies
+// (the lines, a finished picture), so that it may run away from the window
+// thread while the exchange goes on.
+
+#include <QByteArray>
+#include <QChar>
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QPicture>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+// The plotted points of one line.
+struct GraphLine {
+    int channel = 0;
+    QColor color;
+    std::vector<double> time;    // seconds since the graph's time origin, ascending
+    std::vector<double> value;   // the channel's graph value at each time
+};
+
+// The unit of a channel's graph value. The graph scales the raw code by the
+// channel's nominal input (no range multiplier): volts at the inputs of
+// channels 1..12, amperes through the shunts of channels 13..16.
+QString GraphUnit(int channel);
+
+// Keeps of every line the points whose time lies within [from, to], both
+// ends included: what the chart shows between the limits of its time axis.
+// Points plotted before the time origin was set again have later times than
+// the graph's clock now; they are not shown and their date would be wrong.
+void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to);
+
+// The lines as a table (see csv::Table): a header "Время, с", "Дата и время"
+// and one column "Канал N, unit" per line in the given order; then one row
+// per time at which a point was plotted, in time order, with the value of
+// every line that has a point at that time and an empty field for the
+// others. A line with two points at one time gives two rows of that time.
+// The date and time of a row is origin (the local time of the time origin)
+// plus the row's seconds, to the millisecond: "2024-05-01 14:03:12,345".
+QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin, QChar decimalSeparator);
+
+// The kinds of picture files and what the save dialog offers for them.
+enum class PictureFormat { Png, Pdf };
+QString PictureFilters();   // "Изображение PNG (*.png);;Документ PDF (*.pdf)"
+
+struct PictureTarget {
+    QString fileName;
+    PictureFormat format = PictureFormat::Png;
+};
+// The file for a chosen name: ".png" or ".pdf" (any case) chooses by itself;
+// any other name gets the suffix of the filter chosen in the dialog.
+PictureTarget PictureTargetFor(const QString &chosenName, const QString &selectedFilter);
+
+// A recorded picture of the given size (in its own pixels) drawn into an
+// image at scale times its pixels. The image's resolution says the scale,
+// so that printed or pasted it keeps the picture's physical size.
+QImage PictureImage(const QPicture &picture, QSize size, double scale);
+// The PNG file of an image.
+QByteArray PngBytes(const QImage &image);
+// The PDF file of a recorded picture of the given size: one page of the
+// picture's physical size, drawn as lines and texts (no pixels).
+QByteArray PdfBytes(const QPicture &picture, QSize size);
