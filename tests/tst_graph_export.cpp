@@ -170,12 +170,8 @@ private slots:
         m_form.reset();
         m_graph.reset();   // waits for a file still being written
         FormGraph = nullptr;
-        if (m_sim)
-            m_sim->stop();
-        m_sim.reset();
-        m_seams.reset();
+        closeWindowOnSim(m_form, m_sim, m_seams);
         seams::setFileNameHandler({});
-        StopSystem();
         QLocale::setDefault(m_locale);
         m_dir.reset();
     }
