@@ -241,16 +241,18 @@ void TestHostileInput::openEveryWindow()
             if (qobject_cast<QComboBox *>(e->parent()))
                 continue;   // the port's field: its own tests
             Edit edit{e, nullptr};
-            // The spin button beside an edit is named after it in the layout
-            // tables; here it is the one that overlaps the edit's right edge.
             for (TSpinButton *s : w->findChildren<TSpinButton *>())
-                if (s->parentWidget() == e->parentWidget() && std::abs(s->x() - (e->x() + e->width())) <= 2
-                    && std::abs(s->y() - e->y()) <= 4)
+                if (s->FocusControl() == e)
                     edit.spin = s;
             m_edits << edit;
         }
     }
-    QVERIFY(m_edits.size() >= 30);
+    // Every spin button of the windows steps one of these edits.
+    const qsizetype spins = std::count_if(m_edits.begin(), m_edits.end(), [](const Edit &e) { return e.spin; });
+    qsizetype allSpins = 0;
+    for (QWidget *w : windows)
+        allSpins += w->findChildren<TSpinButton *>().size();
+    QCOMPARE(spins, allSpins);
 }
 
 // Shows the edit's page and window and makes that window the active one.
