@@ -64,7 +64,10 @@ bool runPhase(soak::Phase phase, double seconds, qint64 cycles, std::uint64_t se
     std::printf("%10.0f %10lld %10lld %10lld %12.1f  (end)\n", r.seconds, static_cast<long long>(r.trace.cycles),
                 static_cast<long long>(r.trace.successes), static_cast<long long>(r.trace.faults), endRss);
     std::printf("%s\n", qPrintable(r.report));
-    std::printf("resident size: %.1f MiB at the start, %.1f MiB at the end\n", startRss, endRss);
+    // The last sample is the run's own; the end's also holds the trace read for the account.
+    std::printf("resident size: %.1f MiB at the start, %.1f MiB at the last sample of the run, "
+                "%.1f MiB after the account\n",
+                startRss, lastRss, endRss);
     if (r.exact())
         std::printf("account: exact\n\n");
     else
