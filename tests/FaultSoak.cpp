@@ -32,7 +32,8 @@ constexpr int GarbageLength = 5;
 // run counts as starved (the margins the phases rely on are 7 ms and more).
 constexpr double StarvedSimMs = 5;
 constexpr double StarvedStartMs = 10;
-// No cycle at all for this long: the soak gives up.
+// No exchange completed for this long (the port never came back, say): the
+// soak gives up and says so instead of waiting for a success.
 constexpr int StallMs = 20000;
 
 QString Rate(double r)
@@ -383,7 +384,7 @@ Result Run(const Settings &s)
 
             std::int32_t faults = form.TimeOutCount();
             std::uint16_t packs = form.PackCount;
-            qint64 lastCycleAt = 0;
+            qint64 lastSuccessAt = 0;
             qint64 nextProgress = s.progressMs;
             QEventLoop loop;
             QTimer poll;
@@ -398,8 +399,8 @@ Result Run(const Settings &s)
                 packs = p;
                 faults = f;
                 const qint64 elapsed = clock.elapsed();
-                if (newSuccesses + newFaults > 0)
-                    lastCycleAt = elapsed;
+                if (newSuccesses > 0)
+                    lastSuccessAt = elapsed;
                 if (s.progressMs > 0 && s.onProgress && elapsed >= nextProgress) {
                     nextProgress += s.progressMs;
                     s.onProgress({elapsed / 1000.0, r.successesSeen + f, r.successesSeen, f});
@@ -408,15 +409,17 @@ Result Run(const Settings &s)
                     || (s.maxSeconds > 0 && elapsed >= s.maxSeconds * 1000);
                 // Stopped after a success, so that what a fault brings into
                 // the next cycle is part of the run.
-                if ((enough && newFaults == 0 && newSuccesses > 0) || elapsed - lastCycleAt > StallMs)
+                if ((enough && newFaults == 0 && newSuccesses > 0) || elapsed - lastSuccessAt > StallMs)
                     loop.quit();
             });
             poll.start();
             loop.exec();
             form.ButtonOnOffChange->click();
             r.seconds = clock.elapsed() / 1000.0;
-            if (clock.elapsed() - lastCycleAt > StallMs) {
-                r.mismatches << QStringLiteral("no cycle ran for %1 s").arg(StallMs / 1000);
+            if (clock.elapsed() - lastSuccessAt > StallMs) {
+                r.mismatches << QStringLiteral("no exchange completed for %1 s (%2 faults by then)")
+                                    .arg(StallMs / 1000)
+                                    .arg(form.TimeOutCount());
                 r.timingFreeMismatches << r.mismatches.last();
             }
 
