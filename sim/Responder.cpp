@@ -52,6 +52,18 @@ double Responder::dueMs(const OutByte &b, double lastWriteMs)
 
 void Responder::planExchange()
 {
+    if (m_opt.exclusive) {
+        m_plan = {};
+        double u = m_faultDraws.uniform();
+        for (int i = 0; i < FaultKinds; ++i) {
+            if (u < m_opt.rate[i]) {
+                m_plan[i] = true;
+                break;
+            }
+            u -= m_opt.rate[i];
+        }
+        return;
+    }
     // Every kind is drawn on every exchange, so one kind's sequence does not
     // depend on the rates of the others.
     for (int i = 0; i < FaultKinds; ++i)

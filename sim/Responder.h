@@ -31,6 +31,10 @@ struct ResponderOptions {
     std::uint64_t seed = 1;
     double latencyMs = 1;                  // last received byte to first answer byte
     std::array<double, FaultKinds> rate{}; // probability per exchange, by Fault
+    // At most one kind per exchange: one draw picks it, kind i with
+    // probability rate[i] (the rates then add up to at most 1). Each injected
+    // fault is then the only thing wrong with its exchange.
+    bool exclusive = false;
     std::uint8_t wrongByte = 0x0F;         // wrong-ready: sent instead of 0xF0
     int shortLen = 20;                     // short: reply bytes sent (0..32)
     int longLen = 40;                      // long: reply bytes sent (> 33)

@@ -90,7 +90,8 @@ std::string usageText()
         "  --events FILE         write every ready request, packet and released burst to\n"
         "                        FILE, one line each, led by the milliseconds since the\n"
         "                        start: \"1234.567 request\", \"1236.100 packet 10 90 ...\",\n"
-        "                        \"1248.000 burst 25\"\n"
+        "                        \"1248.000 burst 25\"; and \"1250.300 late 3.2\" when a byte\n"
+        "                        went out 2 ms or more after its time (a busy machine)\n"
         "  --burst-ms MS         play a USB adapter's latency timer on the host's side:\n"
         "                        a free-running timer that every MS ms hands over the\n"
         "                        bytes held since its last tick in one burst (default 0:\n"
@@ -112,6 +113,8 @@ std::string usageText()
         "    drop                the line goes away when the request comes, like a USB\n"
         "                        adapter pulled out: the simulator closes its end and\n"
         "                        removes the --link; see --reopen-after-ms\n"
+        "  --fault-exclusive     at most one fault per exchange: one draw picks the kind,\n"
+        "                        each with its RATE (the rates add up to at most 1)\n"
         "  --wrong-byte 0xNN     byte sent by wrong-ready (default 0x0F, an echo)\n"
         "  --short-len K         bytes of a short reply, 1..32 (default 20)\n"
         "  --long-len N          bytes of a long reply, 34..4096 (default 40)\n"
@@ -237,6 +240,10 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
             o.help = true;
             continue;
         }
+        if (name == "--fault-exclusive") {
+            r.exclusive = true;
+            continue;
+        }
         std::string value;
         bool inlineValue = false;
         if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -258,6 +265,16 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
         }
         if (!it->second(value)) {
             error = "bad value '" + value + "' for " + name;
+            return false;
+        }
+    }
+    if (r.exclusive) {
+        double sum = 0;
+        for (double rate : r.rate)
+            sum += rate;
+        // A little room for rates written with few decimals, like 0.3 + 0.7.
+        if (sum > 1 + 1e-9) {
+            error = "--fault-exclusive: the fault rates add up to more than 1";
             return false;
         }
     }

@@ -24,6 +24,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+// A byte handed to the line this much after its time is noted in the event log.
+constexpr double LateEventMs = 2.0;
+
 void onStopSignal(int)
 {
     g_stop = 1;
@@ -201,8 +204,16 @@ void Runner::sendDue()
 {
     while (m_line.isOpen() && !m_out.empty()) {
         const double now = nowMs();
-        if (Responder::dueMs(m_out.front(), m_lastWriteMs) > now)
+        const double due = Responder::dueMs(m_out.front(), m_lastWriteMs);
+        if (due > now)
             break;
+        // Starved of the processor: the host may have seen a silence that
+        // the device did not mean.
+        if (now - due >= LateEventMs) {
+            char late[32];
+            std::snprintf(late, sizeof late, "late %.3f", now - due);
+            event(now, late);
+        }
         const std::uint8_t b = m_out.front().byte;
         m_out.pop_front();
         m_lastWriteMs = now;

@@ -70,6 +70,7 @@ private slots:
     void faults_data();
     void faults();
     void faultRatesAreSeeded();
+    void exclusiveFaultsOnePerExchange();
     void replyTiming();
     void garbageComesAfterASilence();
 };
@@ -354,6 +355,65 @@ void TestDeviceModel::faultRatesAreSeeded()
     QVERIFY2(a.count('x') > 400 && a.count('x') < 600, qPrintable(QString::number(a.count('x'))));
     QCOMPARE(int(ca.ready + ca.faults[int(sim::Fault::NoReady)]), 1000);
     QCOMPARE(int(ca.replies), int(ca.ready));
+}
+
+// With --fault-exclusive one draw per exchange picks at most one kind, each
+// with its own rate, so every injected fault is alone in its exchange.
+void TestDeviceModel::exclusiveFaultsOnePerExchange()
+{
+    sim::ResponderOptions opt;
+    opt.seed = 5;
+    opt.exclusive = true;
+    opt.rate[int(sim::Fault::NoReady)] = 0.2;
+    opt.rate[int(sim::Fault::Short)] = 0.3;
+    opt.rate[int(sim::Fault::Garbage)] = 0.5;   // together: every exchange
+    sim::Responder r(opt);
+    std::deque<sim::OutByte> out;
+    constexpr int Exchanges = 2000;
+    int shortReplies = 0, withGarbage = 0, unanswered = 0;
+    for (int i = 0; i < Exchanges; ++i) {
+        const double t = i * 30.0;
+        out.clear();
+        r.receive(0x0F, t, out);
+        if (out.empty()) {
+            ++unanswered;
+            continue;
+        }
+        QCOMPARE(int(out.size()), 1);   // F0 only: the kinds after it come with the reply
+        out.clear();
+        for (const char b : hex("40 00 00"))
+            r.receive(std::uint8_t(b), t + 2, out);
+        if (out.size() == 20)
+            ++shortReplies;
+        else if (out.size() == 33 + 5)
+            ++withGarbage;
+        else
+            QFAIL(qPrintable(QStringLiteral("exchange %1: %2 bytes").arg(i).arg(out.size())));
+    }
+    const sim::Counts c = r.counts();
+    QCOMPARE(int(c.requests), Exchanges);
+    QCOMPARE(int(c.faults[int(sim::Fault::NoReady)]), unanswered);
+    QCOMPARE(int(c.faults[int(sim::Fault::Short)]), shortReplies);
+    QCOMPARE(int(c.faults[int(sim::Fault::Garbage)]), withGarbage);
+    QCOMPARE(unanswered + shortReplies + withGarbage, Exchanges);
+    // Each near its rate (three standard deviations and a little more).
+    QVERIFY2(std::abs(unanswered - 400) < 60, qPrintable(QString::number(unanswered)));
+    QVERIFY2(std::abs(shortReplies - 600) < 70, qPrintable(QString::number(shortReplies)));
+
+    // Rates below 1 in all: the rest of the exchanges are clean.
+    opt.rate = {};
+    opt.rate[int(sim::Fault::WrongReady)] = 0.25;
+    sim::Responder partial(opt);
+    int wrong = 0;
+    for (int i = 0; i < Exchanges; ++i) {
+        out.clear();
+        partial.receive(0x0F, i * 30.0, out);
+        QCOMPARE(int(out.size()), 1);
+        wrong += out.front().byte == 0x0F;
+        partial.lineLost();
+    }
+    QCOMPARE(int(partial.counts().faults[int(sim::Fault::WrongReady)]), wrong);
+    QVERIFY2(std::abs(wrong - 500) < 70, qPrintable(QString::number(wrong)));
 }
 
 void TestDeviceModel::replyTiming()

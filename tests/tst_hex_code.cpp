@@ -61,6 +61,8 @@ void TstHexCode::parse_data()
     QTest::newRow("G") << "G" << false << 0;
     QTest::newRow("leading blank") << " 1" << false << 0;
     QTest::newRow("trailing blank") << "1 " << false << 0;
+    QTest::newRow("trailing line feed") << "8\n" << false << 0;
+    QTest::newRow("Arabic-Indic digit") << QStringLiteral("٣") << false << 0;
     QTest::newRow("minus") << "-1" << false << 0;
     QTest::newRow("plus") << "+1" << false << 0;
     QTest::newRow("dollar prefix") << "$1" << false << 0;

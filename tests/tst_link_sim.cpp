@@ -498,6 +498,10 @@ void TestLinkSim::commandLine_data()
     QTest::newRow("unknown fault") << QStringList{"--fault", "late=1"} << 2 << "bad value 'late=1' for --fault";
     QTest::newRow("rate over 1") << QStringList{"--fault", "short=1.5"} << 2 << "bad value";
     QTest::newRow("short of 33") << QStringList{"--short-len", "33"} << 2 << "bad value '33' for --short-len";
+    // One draw per exchange picks at most one kind: the rates cannot add up past 1.
+    QTest::newRow("exclusive rates over 1")
+        << QStringList{"--fault", "short=0.5", "--fault-exclusive", "--fault", "long=0.5000001"} << 2
+        << "--fault-exclusive: the fault rates add up to more than 1";
     QTest::newRow("missing value") << QStringList{"--latency-ms"} << 2 << "needs a value";
     QTest::newRow("negative latency timer") << QStringList{"--burst-ms", "-1"} << 2
                                             << "bad value '-1' for --burst-ms";

@@ -33,10 +33,23 @@ TFormTmpIndic::TFormTmpIndic(QWidget *owner)
     // The raw code is no tab stop: the window opens ready for a typed offset.
     EditM0->setFocus();
 
+    // A focused edit loses the focus while the window is torn down (with the
+    // main window, at exit), after it has stopped being a TFormTmpIndic: no
+    // handler may run then.
+    const auto alive = [this] { return inherits("TFormTmpIndic"); };
     for (QLineEdit *edit : {EditM0, EditK}) {
-        TFocusEvents::OnEnter(edit, [this, edit] { ZLT_GUARD(EditEnter(edit)); });
-        TFocusEvents::OnExit(edit, [this, edit] { ZLT_GUARD(EditExit(edit)); });
-        OnKeyPress(edit, [this, edit](QChar &key) { ZLT_GUARD(EditKeyPress(edit, key)); });
+        TFocusEvents::OnEnter(edit, [this, edit, alive] {
+            if (alive())
+                ZLT_GUARD(EditEnter(edit));
+        });
+        TFocusEvents::OnExit(edit, [this, edit, alive] {
+            if (alive())
+                ZLT_GUARD(EditExit(edit));
+        });
+        OnKeyPress(edit, [this, edit, alive](QChar &key) {
+            if (alive())
+                ZLT_GUARD(EditKeyPress(edit, key));
+        });
     }
     SpinButton1->SetFocusControl(EditM0);
     SpinButton2->SetFocusControl(EditK);

@@ -10,11 +10,6 @@
 
 #include <ctime>
 
-EZltError::EZltError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
 namespace seams {
 namespace {
 
