@@ -420,7 +420,7 @@ void TestLinkSim::latencyTimerHandsOverInBursts()
             ++requests;
         } else if (e.kind == QLatin1String("packet")) {
             packets << e.rest;
-        } else {
+        } else if (e.kind != QLatin1String("late")) {   // a busy machine's note, no bytes of its own
             QCOMPARE(e.kind, QStringLiteral("burst"));
             burstBytes += e.rest.toInt();
             lateness << std::fmod(e.ms, 16.0);

@@ -57,26 +57,26 @@ Options parse(const QStringList &arguments)
             value = name.mid(equals + 1);
             name.truncate(equals);
         }
-        const OptionSpec *spec = nullptr;
+        const OptionSpec *known = nullptr;
         for (const OptionSpec &s : optionTable()) {
             if (s.names.contains(name))
-                spec = &s;
+                known = &s;
         }
-        if (!spec) {
+        if (!known) {
             options.errors << QStringLiteral("неизвестный параметр «%1»").arg(argument);
             continue;
         }
-        if (spec->valueName.isEmpty()) {
+        if (known->valueName.isEmpty()) {
             if (valueAttached)
                 options.errors << QStringLiteral("параметр %1 не принимает значения").arg(dashed(name));
         } else if (!valueAttached) {
             if (i + 1 >= arguments.size()) {
-                options.errors << QStringLiteral("после %1 нужно указать %2").arg(dashed(name), spec->valueName);
+                options.errors << QStringLiteral("после %1 нужно указать %2").arg(dashed(name), known->valueName);
                 continue;
             }
             value = arguments.at(++i);
         }
-        switch (spec->kind) {
+        switch (known->kind) {
         case Kind::Help: options.help = true; break;
         case Kind::Version: options.version = true; break;
         case Kind::Port: options.port = value; break;
