@@ -22,6 +22,7 @@
 #include "qcustomplot.h"
 
 #include "PtyPeer.h"
+#include "GraphStage.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
 #include "controls/TStaticText.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr std::uint64_t StartMs = 1000000;   // the clock when the form is made: BegT = 1000 s
 
 TRcvPak replyWith(std::initializer_list<std::pair<int, std::int16_t>> codes)
 {
@@ -77,64 +77,23 @@ double contrast(const QColor &a, const QColor &b)
 
 } // namespace
 
-class TestGraph : public QObject {
+class TestGraph : public QObject, private GraphStage {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SeamRecorder> m_seams;
-    std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<TFormMain> m_form;
-    std::unique_ptr<TFormGraph> m_graph;
-
-    TFormMain &form() { return *m_form; }
-    TFormGraph &graph() { return *m_graph; }
-
-    // The main window (on the given port, none by default) and the graph
-    // window, as start-up makes them.
-    void start(const QString &port = QStringLiteral("/nonexistent/zlt"))
-    {
-        m_form = std::make_unique<TFormMain>(port);
-        m_graph = std::make_unique<TFormGraph>();
-        FormGraph = m_graph.get();
-        m_seams->clear();
-    }
-    TStaticText *indicator(int channel)
-    {
-        return form().findChild<TStaticText *>(QStringLiteral("StaticText%1").arg(channel));
-    }
-    // "График" from the menu of the channel's indicator.
-    void toggle(int channel)
-    {
-        SetPopupComponent(form().PopupMenu1, indicator(channel));
-        form().NGraph->trigger();
-    }
     bool checkMarkOf(int channel)
     {
         SetPopupComponent(form().PopupMenu1, indicator(channel));
         form().PopupMenu1Popup(form().PopupMenu1);
         return form().NGraph->isChecked();
     }
-    // Feeds at the clock time ms after BegT was set.
-    void feedAt(std::uint64_t ms, const TRcvPak *reply)
-    {
-        m_seams->clockMs = StartMs + ms;
-        form().FeedGraph(reply);
-    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init()
-    {
-        m_seams = std::make_unique<SeamRecorder>();
-        m_seams->fixedClock = true;
-        m_seams->clockMs = StartMs;
-    }
+    void init() { holdClock(); }
     void cleanup()
     {
-        m_form.reset();   // as at exit: the main window goes first
-        m_graph.reset();
-        FormGraph = nullptr;
-        closeWindowOnSim(m_form, m_sim, m_seams);
+        tearDown();
         for (int i = 1; i <= 4; ++i)
             K[i] = 1;
     }

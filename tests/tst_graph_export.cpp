@@ -22,6 +22,7 @@
 
 #include "qcustomplot.h"
 
+#include "GraphStage.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
 #include "controls/TStaticText.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr std::uint64_t StartMs = 1000000;   // the clock when the form is made
 constexpr int WaitMs = 60000;                // a file under the sanitizers on a loaded machine
 
 TRcvPak replyWith(std::initializer_list<std::pair<int, std::int16_t>> codes)
@@ -100,40 +100,15 @@ std::vector<GraphLine> knownLines()
 
 } // namespace
 
-class TestGraphExport : public QObject {
+class TestGraphExport : public QObject, private GraphStage {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SeamRecorder> m_seams;
-    std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<TFormMain> m_form;
-    std::unique_ptr<TFormGraph> m_graph;
     std::unique_ptr<QTemporaryDir> m_dir;
     QLocale m_locale;
 
-    TFormMain &form() { return *m_form; }
-    TFormGraph &graph() { return *m_graph; }
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    void start(const QString &port = QStringLiteral("/nonexistent/zlt"))
-    {
-        m_form = std::make_unique<TFormMain>(port);
-        m_graph = std::make_unique<TFormGraph>();
-        FormGraph = m_graph.get();
-        m_seams->clear();
-    }
-    // "График" from the menu of the channel's indicator.
-    void toggle(int channel)
-    {
-        SetPopupComponent(form().PopupMenu1,
-                          form().findChild<TStaticText *>(QStringLiteral("StaticText%1").arg(channel)));
-        form().NGraph->trigger();
-    }
-    void feedAt(std::uint64_t ms, const TRcvPak &reply)
-    {
-        m_seams->clockMs = StartMs + ms;
-        form().FeedGraph(&reply);
-    }
     // Channels 1 and 13 from the start, 16 from the third exchange on.
     void plotKnownExchanges()
     {
@@ -159,18 +134,13 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
-        m_seams = std::make_unique<SeamRecorder>();
-        m_seams->fixedClock = true;
-        m_seams->clockMs = StartMs;
+        holdClock();
         m_dir = std::make_unique<QTemporaryDir>();
         m_locale = QLocale();
     }
     void cleanup()
     {
-        m_form.reset();
-        m_graph.reset();   // waits for a file still being written
-        FormGraph = nullptr;
-        closeWindowOnSim(m_form, m_sim, m_seams);
+        tearDown();   // waits for a file still being written
         seams::setFileNameHandler({});
         QLocale::setDefault(m_locale);
         m_dir.reset();
