@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -11,6 +12,18 @@
 #include "controls/TRadioGroup.h"
 #include "link/SerialPort.h"
 #include "shell/TUFormMain.h"
+
+namespace {
+
+// "COM1" and bare port names of every test resolve in a folder of the
+// test's own home, where no device lives unless the test puts one there: a
+// test never opens a serial port of the machine it runs on.
+const bool testPortFolderSet = [] {
+    SetDeviceFolder(QDir::homePath() + QStringLiteral("/test-ports/"));
+    return true;
+}();
+
+} // namespace
 
 SeamRecorder::SeamRecorder()
 {

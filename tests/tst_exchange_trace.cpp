@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include <clocale>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -103,6 +104,9 @@ private slots:
     void unwritablePathIsRefused_data();
     void unwritablePathIsRefused();
     void writeErrorStopsTheTraceNotTheExchange();
+    void timesAreWrittenWithAPoint_data();
+    void timesAreWrittenWithAPoint();
+    void traceIsTheSameInACommaLocale();
 
 private:
     QTemporaryDir m_dir;
@@ -252,7 +256,8 @@ void TestExchangeTrace::portEventsAreTraced()
     QCOMPARE(got.at(1), QStringLiteral("close ") + path);
     QVERIFY2(got.at(2).startsWith(QStringLiteral("open failed /tmp/zlt-no-such-tty: ")), qPrintable(got.at(2)));
     QVERIFY(got.at(2).size() > QStringLiteral("open failed /tmp/zlt-no-such-tty: ").size());   // with its reason
-    QVERIFY2(got.at(3).startsWith(QStringLiteral("open failed COM9 (/dev/ttyS8): ")), qPrintable(got.at(3)));
+    const QString com9 = QStringLiteral("open failed COM9 (%1): ").arg(PortDevicePath(QStringLiteral("COM9")));
+    QVERIFY2(got.at(3).startsWith(com9), qPrintable(got.at(3)));
     QCOMPARE(got.at(4), QStringLiteral("open ") + path);
     QCOMPARE(got.at(5), QStringLiteral("close ") + path);
     QCOMPARE(got.at(6), QStringLiteral("end"));
@@ -319,6 +324,62 @@ void TestExchangeTrace::writeErrorStopsTheTraceNotTheExchange()
     QVERIFY(written.size() <= qsizetype(limit));
     QVERIFY(written.count('\n') > 10);
     QVERIFY(written.contains("> 0F\n"));
+}
+
+
+void TestExchangeTrace::timesAreWrittenWithAPoint_data()
+{
+    QTest::addColumn<qint64>("nsecs");
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("start") << qint64(0) << "     0.000";
+    QTest::newRow("README's example") << qint64(31189000) << "    31.189";
+    // Rounded to the microsecond, half up: just under and at the half.
+    QTest::newRow("499 ns") << qint64(499) << "     0.000";
+    QTest::newRow("500 ns") << qint64(500) << "     0.001";
+    QTest::newRow("1499 ns") << qint64(1499) << "     0.001";
+    QTest::newRow("carry into the ms") << qint64(999999500) << "  1000.000";
+    QTest::newRow("wider than the field") << qint64(123456789012345000) << "123456789012.345";
+}
+
+void TestExchangeTrace::timesAreWrittenWithAPoint()
+{
+    QFETCH(qint64, nsecs);
+    QFETCH(QString, stamp);
+    QCOMPARE(QString::fromLatin1(trace::timeStamp(nsecs)), stamp);
+}
+
+// A Russian desktop gives the application a comma as its C decimal
+// separator (QApplication takes the user's locale at start); the trace
+// must not follow it.
+void TestExchangeTrace::traceIsTheSameInACommaLocale()
+{
+    const QByteArray old = std::setlocale(LC_NUMERIC, nullptr);
+    const char *comma = nullptr;
+    for (const char *name : {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    }
+    if (!comma)
+        QSKIP("no locale with a decimal comma on this machine (ru_RU.UTF-8 not generated)");
+    const auto restore = qScopeGuard([&old] { std::setlocale(LC_NUMERIC, old.constData()); });
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    QCOMPARE(QByteArray(probe), QByteArray("1,5"));   // the locale really writes a comma
+
+    const QString file = nextFile("comma");
+    QString why;
+    QVERIFY2(trace::start(file, &why), qPrintable(why));
+    trace::fault(QStringLiteral("Не дождались ответа"));
+    trace::stop();
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);   // head, fault, end and the empty rest
+    const QRegularExpression time(QStringLiteral("^ *\\d+\\.\\d{3} "));
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(time.match(QString::fromUtf8(lines.at(i))).hasMatch(), lines.at(i).constData());
 }
 
 QTEST_MAIN(TestExchangeTrace)

@@ -122,6 +122,9 @@ void TestPortField::offerKeepsEachDeviceOnce()
 {
     QFETCH(QString, name);
     QFETCH(bool, added);
+    // The names as the program resolves them, not in the test's own folder.
+    const QString testFolder = SetDeviceFolder(QStringLiteral("/dev/"));
+    const auto restore = qScopeGuard([&testFolder] { SetDeviceFolder(testFolder); });
     QComboBox box;
     box.addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     QCOMPARE(portfield::Offer(&box, name), added);
@@ -195,7 +198,8 @@ void TestPortField::listOpensOnTheStartPort_data()
     QTest::newRow("a name of its own") << "/tmp/zlt-no-such-tty" << 2 << "/tmp/zlt-no-such-tty";
     // Names of a device the list already has: its entry, the text as given.
     QTest::newRow("COM2 in lower case") << "com2" << 1 << "com2";
-    QTest::newRow("device of COM2") << "/dev/ttyS1" << 1 << "/dev/ttyS1";
+    const QString com2 = PortDevicePath(QStringLiteral("COM2"));   // in the test's own folder
+    QTest::newRow("device of COM2") << com2 << 1 << com2;
 }
 
 void TestPortField::listOpensOnTheStartPort()

@@ -1,6 +1,8 @@
 // The serial link over real pseudo-terminals: the port under test opens the
 // slave, a peer thread plays the device on the master side.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -66,6 +68,7 @@ private slots:
 
     void portDevicePath_data();
     void portDevicePath();
+    void testsNeverReachTheMachinesPorts();
 
     void startFailsWithoutDevice_data();
     void startFailsWithoutDevice();
@@ -133,7 +136,21 @@ void TstSerialPort::portDevicePath()
 {
     QFETCH(QString, name);
     QFETCH(QString, path);
+    // The program's own folder; every test otherwise has a folder of its own.
+    const QString testFolder = SetDeviceFolder(QStringLiteral("/dev/"));
+    const auto restore = qScopeGuard([&testFolder] { SetDeviceFolder(testFolder); });
     QCOMPARE(PortDevicePath(name), path);
+    QCOMPARE(PortDevicePath(name).startsWith(QDir::homePath()), false);
+}
+
+void TstSerialPort::testsNeverReachTheMachinesPorts()
+{
+    // COM1 of a test is no device of the machine, whatever /dev holds.
+    const QString com1 = PortDevicePath(QStringLiteral("COM1"));
+    QCOMPARE(com1, QDir::homePath() + QStringLiteral("/test-ports/ttyS0"));
+    QVERIFY(!QFileInfo::exists(com1));
+    QCOMPARE(PortDevicePath(QStringLiteral("ttyUSB0")), QDir::homePath() + QStringLiteral("/test-ports/ttyUSB0"));
+    QCOMPARE(PortDevicePath(QStringLiteral("/dev/pts/7")), QStringLiteral("/dev/pts/7"));   // a path as given
 }
 
 void TstSerialPort::startFailsWithoutDevice_data()

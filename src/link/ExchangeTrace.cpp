@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/AppSetup.h"
@@ -32,11 +33,10 @@ State &state()
 // The start of a line: the time since the trace began, in milliseconds.
 QByteArray lineStart()
 {
-    char stamp[32];
-    const int n = std::snprintf(stamp, sizeof stamp, "%10.3f ", double(state().clock.nsecsElapsed()) / 1e6);
     QByteArray line;
     line.reserve(160);
-    line.append(stamp, n);
+    line += timeStamp(state().clock.nsecsElapsed());
+    line += ' ';
     return line;
 }
 
@@ -118,6 +118,18 @@ void writeTransfer(const char *arrow, const void *data, std::int64_t shown, std:
 }
 
 } // namespace
+
+QByteArray timeStamp(std::int64_t nsecs)
+{
+    // Whole microseconds, rounded, written with integers: printf's %f would
+    // take the decimal separator of the locale the application runs in.
+    const std::int64_t us = (std::max<std::int64_t>(nsecs, 0) + 500) / 1000;
+    char stamp[32];
+    const int n = std::snprintf(stamp, sizeof stamp, "%lld.%03lld", static_cast<long long>(us / 1000),
+                                static_cast<long long>(us % 1000));
+    QByteArray text(stamp, n);
+    return text.rightJustified(10, ' ');
+}
 
 bool start(const QString &path, QString *error)
 {

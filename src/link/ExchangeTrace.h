@@ -31,6 +31,9 @@ bool start(const QString &path, QString *error);
 // Ends the trace with a last line and closes the file.
 void stop();
 bool isOn();
+// The time field of a line: milliseconds with three decimals and a point,
+// right-aligned in ten characters, whatever the locale ("    31.189").
+QByteArray timeStamp(std::int64_t nsecs);
 // The text shown when a write failed and the trace stopped.
 QString writeFailedText(const QString &path, const QString &reason);
 

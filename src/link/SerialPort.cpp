@@ -204,6 +204,23 @@ void SetLineParameters(TCommConfig &config)
     config.Flags = 0;
 }
 
+namespace {
+
+QString &deviceFolder()
+{
+    static QString folder = QStringLiteral("/dev/");
+    return folder;
+}
+
+} // namespace
+
+QString SetDeviceFolder(const QString &folder)
+{
+    QString previous = deviceFolder();
+    deviceFolder() = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return previous;
+}
+
 QString PortDevicePath(const QString &portName)
 {
 #ifdef Q_OS_WIN
@@ -214,11 +231,11 @@ QString PortDevicePath(const QString &portName)
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch com = comName.match(portName);
     if (com.hasMatch())
-        return QStringLiteral("/dev/ttyS%1").arg(com.captured(1).toInt() - 1);
+        return deviceFolder() + QStringLiteral("ttyS%1").arg(com.captured(1).toInt() - 1);
 #endif
     if (portName.contains(QLatin1Char('/')))
         return portName;
-    return QStringLiteral("/dev/") + portName;
+    return deviceFolder() + portName;
 #endif
 }
 

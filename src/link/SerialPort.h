@@ -71,6 +71,10 @@ PortOpenObserver SetPortOpenObserver(PortOpenObserver observer);
 // a name with a '/' is used as given, any other name is looked up under /dev/.
 // On Windows the name is passed on unchanged.
 QString PortDevicePath(const QString &portName);
+// The folder in which "COMn" and bare names are looked up, "/dev/" unless
+// set; returns the previous one. Tests give themselves a folder of their
+// own, so that no test ever opens a real serial port of the machine.
+QString SetDeviceFolder(const QString &folder);
 
 // Discards whatever waits in the input and output queues.
 void CommPurge();
