@@ -177,27 +177,36 @@ void TestCommandLine::faultsStopTheStart_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"--bogus"}
-                                    << "moxlet: неизвестный параметр «--bogus»\nСправка: moxlet --help\n";
-    QTest::newRow("missing value") << QStringList{"--trace"}
-                                   << "moxlet: после --trace нужно указать ФАЙЛ\nСправка: moxlet --help\n";
+    QTest::addColumn<bool>("display");
+    // A fault of the line itself is told before anything needs a display.
+    for (const bool display : {true, false}) {
+        const char *where = display ? "" : ", no display";
+        QTest::newRow(qPrintable(QStringLiteral("unknown option%1").arg(where)))
+            << QStringList{"--bogus"} << "moxlet: неизвестный параметр «--bogus»\nСправка: moxlet --help\n"
+            << display;
+        QTest::newRow(qPrintable(QStringLiteral("missing value%1").arg(where)))
+            << QStringList{"--trace"} << "moxlet: после --trace нужно указать ФАЙЛ\nСправка: moxlet --help\n"
+            << display;
+    }
     QTest::newRow("trace in a missing folder")
         << QStringList{"--trace", "/nonexistent-zlt/trace.txt"}
-        << "moxlet: не удалось открыть файл журнала обмена «/nonexistent-zlt/trace.txt»: ";
+        << "moxlet: не удалось открыть файл журнала обмена «/nonexistent-zlt/trace.txt»: " << true;
     QTest::newRow("trace on a full disk") << QStringList{"--trace", "/dev/full"}
-                                          << "moxlet: не удалось открыть файл журнала обмена «/dev/full»: ";
+                                          << "moxlet: не удалось открыть файл журнала обмена «/dev/full»: " << true;
     QTest::newRow("trace into a folder") << QStringList{"--trace", "/tmp"}
-                                         << "moxlet: не удалось открыть файл журнала обмена «/tmp»: ";
+                                         << "moxlet: не удалось открыть файл журнала обмена «/tmp»: " << true;
 }
 
 void TestCommandLine::faultsStopTheStart()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    // A display is there (offscreen): the program would otherwise start its
-    // window and run; it must stop before.
+    QFETCH(bool, display);
+    // With a display (offscreen) the program would otherwise start its
+    // window and run; it must stop before. Without one, the fault is told
+    // rather than the missing display.
     QTemporaryDir home;
-    QProcessEnvironment env = offscreen();
+    QProcessEnvironment env = display ? offscreen() : headless();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     const Run r = runMoxlet(QStringList{"--port", "/nonexistent-zlt/tty"} + arguments, env);
     QCOMPARE(r.exitCode, 2);

@@ -31,13 +31,20 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+void printLineFaults(const QStringList &errors)
+{
+    print(stderr, QStringLiteral("moxlet: ") + errors.join(QStringLiteral("\nmoxlet: "))
+                      + QStringLiteral("\nСправка: moxlet --help\n"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // --help and --version are answered before anything needs a display.
     // Qt's own options (-platform, -style, ...) are still in argv here, so
-    // faults of the line are told only after Qt has taken those.
+    // with a display the faults of the line are told only after Qt has taken
+    // those; without one Qt cannot start, and the line's fault is the news.
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -50,6 +57,10 @@ int main(int argc, char *argv[])
         if (early.version) {
             print(stdout, cli::versionText());
             return 0;
+        }
+        if (!displayAvailable() && !early.errors.isEmpty()) {
+            printLineFaults(early.errors);
+            return 2;
         }
     }
 
@@ -69,8 +80,7 @@ int main(int argc, char *argv[])
 
     const cli::Options options = cli::parse(QCoreApplication::arguments());
     if (!options.errors.isEmpty()) {
-        print(stderr, QStringLiteral("moxlet: ") + options.errors.join(QStringLiteral("\nmoxlet: "))
-                          + QStringLiteral("\nСправка: moxlet --help\n"));
+        printLineFaults(options.errors);
         return 2;
     }
     if (!options.trace.isEmpty()) {
