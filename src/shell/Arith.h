@@ -5,7 +5,17 @@
 // a silent inf/NaN: they throw EZltError with a text for the operator, which
 // the exchange cycle's error trap (or the application's handler) shows.
 
+#include <cfloat>
 #include <cstdint>
+
+// The codes the device gets are rounded from 80-bit extended values (64-bit
+// mantissa), as the device's original software computed them; a wider or
+// narrower long double rounds some ties and large values differently, a
+// code off on the line. See README, "Precision", for what a port needs.
+static_assert(LDBL_MANT_DIG == 64,
+              "long double must be the 80-bit extended type (64-bit mantissa): build with g++ or "
+              "clang on x86-64, or MinGW; MSVC (53 bits) and AArch64 (113 bits) would change codes "
+              "on the line");
 
 // Error texts raised by the helpers below.
 namespace arith {
