@@ -1,6 +1,7 @@
 // Numbers typed by the operator: ParseFloat against an independent reading
 // (the C library's strtold of the same text put into its C form), and the
-// general format of what it read reads back to the same 15 digits.
+// general format of what it read reads back to the same 15 digits. The
+// reading that takes either separator against the strict one.
 
 #include <cerrno>
 #include <cmath>
@@ -57,6 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::optional<long double> v = ParseFloat(text, separator);
     (void)InvalidFloatText(text);
+
+    // Either separator: with one period, comma or the given separator in the
+    // text, the strict reading of the text with it made the given one; with
+    // none, the strict reading; with more, nothing.
+    {
+        qsizetype seps = 0;
+        QString made = text;
+        for (QChar &ch : made) {
+            if (ch == u'.' || ch == u',' || ch == separator) {
+                ++seps;
+                ch = separator;
+            }
+        }
+        const std::optional<long double> either = ParseFloatEitherSeparator(text, separator);
+        const std::optional<long double> strict =
+            seps <= 1 ? ParseFloat(made, separator) : std::optional<long double>();
+        FUZZ_CHECK(either.has_value() == strict.has_value() && (!either || *either == *strict),
+                   "\"%s\" read either way as %Lg", qPrintable(text), either.value_or(0));
+    }
     const std::string c = COfText(text, separator);
     if (c.empty()) {
         FUZZ_CHECK(!v, "\"%s\" read as %Lg", qPrintable(text), v.value_or(0));

@@ -62,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    // Pulse entries are held where their fields reach.
+    // Pulse entries are kept as their fields carry them, within the fields.
     if (!std::isnan(value)) {
-        const long double ampl = ClampPulseAmplitude(value), dbl = ClampPairTime(value);
-        const long double frq = ClampPulseFrequency(value);
-        FUZZ_CHECK(ampl >= 0 && nearbyintl(ampl) <= 255 && dbl >= 0 && nearbyintl(dbl) <= 255, "pulse %Lg", value);
+        const long double ampl = CarriedPulseAmplitude(value), dbl = CarriedPairTime(value);
+        const long double frq = CarriedPulseFrequency(value);
+        FUZZ_CHECK(ampl >= 0 && ampl <= 255 && ampl == nearbyintl(ampl) && dbl >= 0 && dbl <= 255
+                       && dbl == nearbyintl(dbl),
+                   "pulse %Lg", value);
         FUZZ_CHECK(frq >= 0 && frq <= MaxPulseFrequency(), "frequency %Lg held at %Lg", value, frq);
+        FUZZ_CHECK(PulseFrequencyWord(frq) == PulseFrequencyWord(value), "frequency %Lg kept as %Lg", value, frq);
         const TPackedFreq pack = FillPackFreq(in.ConsumeBool(), dbl, frq, ampl);
         FUZZ_CHECK(pack.ID == 0x20, "pulse packet");
     }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
@@ -148,6 +149,8 @@ private slots:
     void generatorApply();
     void generatorMeterChannel();
     void remainingRefusals();
+    void fieldsReadEitherSeparator_data();
+    void fieldsReadEitherSeparator();
     void screenshots();
 };
 
@@ -772,6 +775,52 @@ void TestCalibrationWindows::remainingRefusals()
     QCOMPARE(f.UM01, std::int16_t(0));
     QCOMPARE(f.UK1, std::int16_t(0));
     QVERIFY(RecordOf(f).entries.isEmpty());
+}
+
+void TestCalibrationWindows::fieldsReadEitherSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QChar>("typed");
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)})
+        for (const QChar typed : {QChar(u'.'), QChar(u',')})
+            QTest::addRow("%s, typed %c", qPrintable(locale.name()), char(typed.unicode())) << locale << typed;
+}
+
+// References, limits and the tolerance read a period and a comma alike, in
+// a locale of either kind; thousands stay refused.
+void TestCalibrationWindows::fieldsReadEitherSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QChar, typed);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const auto in = [typed](QString text) { return text.replace(u'.', typed); };
+    TFormMain &f = form();
+    TFormChannelCal *w = measuredChannel5();
+    w->EditRef1->setText(in(QStringLiteral("-13.19375")));
+    w->EditRef2->setText(in(QStringLiteral("13.19375")));
+    QTest::mouseClick(w->ButtonApply, Qt::LeftButton);
+    QCOMPARE(f.ArrM0[4], std::int16_t(40));
+    QCOMPARE(f.ArrK[4], std::int16_t(-643));
+    QCOMPARE(double(RecordOf(f).entries.first().points[1].reference), 13.19375);
+
+    w->EditMaxDeviation->setText(in(QStringLiteral("4.5")));
+    emit w->EditMaxDeviation->editingFinished();
+    QCOMPARE(w->EditMaxDeviation->text(), sep(QStringLiteral("4.5")));
+    w->EditMaxDeviation->setText(QStringLiteral("1,000.5"));
+    emit w->EditMaxDeviation->editingFinished();
+    QCOMPARE(w->EditMaxDeviation->text(), sep(QStringLiteral("4.5")));   // refused, kept
+
+    feed(5, 10160, 32);   // ideal 10000: 6.596875 V
+    w->EditCheckRef->setText(in(QStringLiteral("6.596875")));
+    w->EditTolerance->setText(in(QStringLiteral("0.021616")));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    QVERIFY2(w->LabelCheckResult->text().startsWith(QStringLiteral("в допуске: показание ")),
+             qPrintable(w->LabelCheckResult->text()));
+    QCOMPARE(double(RecordOf(f).entries.first().check->reference), 6.596875);
+    w->EditCheckRef->setText(QStringLiteral("6 596,875"));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    QCOMPARE(w->LabelCheckResult->text(), QStringLiteral("Эталон проверки «6 596,875» не число."));
 }
 
 void TestCalibrationWindows::screenshots()

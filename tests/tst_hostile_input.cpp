@@ -112,6 +112,11 @@ QStringList Violations(const TFormMain &f)
         v << QStringLiteral("FreqDbl = %1").arg(double(f.FreqDbl));
     if (f.Frq < 0 || nearbyintl(FreqWordExact(f.Frq)) > 4294967295.0L)
         v << QStringLiteral("Frq = %1").arg(double(f.Frq), 0, 'g', 17);
+    // ... and kept as they go out: whole bytes, a frequency that is its word's.
+    if (f.FreqAmpl != nearbyintl(f.FreqAmpl) || f.FreqDbl != nearbyintl(f.FreqDbl))
+        v << QStringLiteral("FreqAmpl = %1, FreqDbl = %2 not whole").arg(double(f.FreqAmpl)).arg(double(f.FreqDbl));
+    if (CarriedPulseFrequency(f.Frq) != f.Frq)
+        v << QStringLiteral("Frq = %1 is not its word's").arg(double(f.Frq), 0, 'g', 17);
 
     // Range multipliers of the input channels from their tables.
     const QList<long double> k12{1.0L, 0.01L}, k1516{1.0L, 0.1L, 0.01L, 0.001L};

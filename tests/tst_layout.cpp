@@ -894,6 +894,16 @@ void TestLayout::everyEventIsBound()
     QCOMPARE(bool(QObject::disconnect(o, signal, context, QMetaMethod())), bound);
 }
 
+// The frequency word: eight hexadecimal digits, each digit eight times
+// (whatever the font, the widest digit is among them).
+static QStringList EightOfEveryHexDigit()
+{
+    QStringList texts;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF"))
+        texts << QString(8, digit);
+    return texts;
+}
+
 // Every control lies inside its parent, and its text fits it, also the
 // longer texts that the handlers write at run time.
 void TestLayout::nothingIsClippedOrOutside()
@@ -911,7 +921,7 @@ void TestLayout::nothingIsClippedOrOutside()
         {"LabelRazmU12", {"мВ"}}, {"LabelRazmU34", {"мВ"}}, {"LabelRazmCurr", {"мкА", "нА", "пА"}},
         {"Label11", {"мВ"}},      {"Label12", {"мВ"}},      {"Label15", {"мкА"}},
         {"Label16", {"мкА"}},     {"Label80", {"FF"}},      {"Label62", {"FF"}},
-        {"Label63", {"FFFF"}},    {"Label64", {"FFFF"}},    {"Label59", {"FF"}},
+        {"Label63", {"FFFF"}},    {"Label64", EightOfEveryHexDigit()},    {"Label59", {"FF"}},
         {"Label60", {"FFFF"}},    {"Label61", {"FF"}},      {"Label78", {"FF"}},
         {"Label79", {"FF"}},      {"LabelTimeOutCount", {"99999"}}, {"LabelPackCount", {"65535"}},
         {"LabelCurCur", {"-1.2346E-7"}}};

@@ -44,6 +44,8 @@ private slots:
     void parseFloat_data();
     void parseFloat();
     void parseFloatReadsExtended();
+    void parseFloatEitherSeparator_data();
+    void parseFloatEitherSeparator();
 };
 
 void TstNumberFormat::roundExt_data()
@@ -381,6 +383,62 @@ void TstNumberFormat::parseFloatReadsExtended()
     QVERIFY(*ParseFloat(QStringLiteral("0,05"), u',') == 0.05L);
     QVERIFY(*ParseFloat(QStringLiteral("1e4000"), u'.') == 1e4000L);
     QCOMPARE(InvalidFloatText(QStringLiteral("1x")), QStringLiteral("'1x' is not a valid floating point value"));
+}
+
+void TstNumberFormat::parseFloatEitherSeparator_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("2.5") << "2.5" << true << 2.5;
+    QTest::newRow("2,5") << "2,5" << true << 2.5;
+    QTest::newRow("-0,25 with blanks") << " -0,25 " << true << -0.25;
+    QTest::newRow(",5") << ",5" << true << 0.5;
+    QTest::newRow("5.") << "5." << true << 5.0;
+    QTest::newRow("2,5E-3") << "2,5E-3" << true << 0.0025;
+    QTest::newRow("120") << "120" << true << 120.0;
+    // One separator is always a decimal one, also where a comma groups.
+    QTest::newRow("1,000 is one") << "1,000" << true << 1.0;
+    // Group separators, as every locale writes them, stay refused.
+    QTest::newRow("1 000,5") << "1 000,5" << false << 0.0;
+    QTest::newRow("1 000,5 with a no-break space") << QStringLiteral("1\u00A0000,5") << false << 0.0;
+    QTest::newRow("1,000.5") << "1,000.5" << false << 0.0;
+    QTest::newRow("1.000,5") << "1.000,5" << false << 0.0;
+    QTest::newRow("1'000.5") << "1'000.5" << false << 0.0;
+    QTest::newRow("1,2,3") << "1,2,3" << false << 0.0;
+    QTest::newRow("1.2.3") << "1.2.3" << false << 0.0;
+    QTest::newRow("comma alone") << "," << false << 0.0;
+    QTest::newRow("point alone") << "." << false << 0.0;
+    QTest::newRow("exponent with a comma") << "1e2,5" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("-inf") << "-inf" << false << 0.0;
+    QTest::newRow("nan") << "nan" << false << 0.0;
+    QTest::newRow("beyond extended") << "1e5000" << false << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+}
+
+// The same reading with a period, a comma or a third separator in force;
+// where the strict reading takes a text, both readings agree.
+void TstNumberFormat::parseFloatEitherSeparator()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+    for (const QChar separator : {QChar(u'.'), QChar(u','), QChar(u'\u066B')}) {
+        const std::optional<long double> got = ParseFloatEitherSeparator(text, separator);
+        QVERIFY2(got.has_value() == valid, qPrintable(QString(separator)));
+        if (valid)
+            QCOMPARE(double(*got), value);
+        if (const std::optional<long double> strict = ParseFloat(text, separator))
+            QVERIFY(got && *got == *strict);
+    }
+    // Read in extended precision either way, and the locale's own
+    // separator still counts.
+    QVERIFY(*ParseFloatEitherSeparator(QStringLiteral("12,35"), u'.') == 12.35L);
+    QVERIFY(*ParseFloatEitherSeparator(QStringLiteral("12.35"), u',') == 12.35L);
+    QVERIFY(*ParseFloatEitherSeparator(QStringLiteral("2\u066B5"), u'\u066B') == 2.5L);
+    QVERIFY(!ParseFloatEitherSeparator(QStringLiteral("2\u066B5"), u'.'));
 }
 
 QTEST_GUILESS_MAIN(TstNumberFormat)

@@ -19,9 +19,12 @@
 #include "controls/TActionList.h"
 #include "controls/TRadioGroup.h"
 #include "controls/TSpinButton.h"
+#include "link/PacketFill.h"
 #include "shell/Arith.h"
 #include "shell/NumberFormat.h"
 #include "shell/TUFormMain.h"
+#include "stimulus/GeneratorScales.h"
+#include "stimulus/ValueCoding.h"
 
 namespace {
 
@@ -62,6 +65,8 @@ private slots:
     void cleanup();
 
     void pairSelectionEnablesItsControls();
+    void pairSelectionLeavesTheCodesAlone_data();
+    void pairSelectionLeavesTheCodesAlone();
     void valueEntryCodesThePair();
     void channelChangeRecodesAndKeepsTheText();
     void rangeOfTheOtherChannelChangesNothing();
@@ -92,6 +97,12 @@ private slots:
     void currentOffKeepsItsCodeAtZero();
     void gainCodeOf8000();
     void commaLocale();
+    void eitherSeparatorInEveryLocale_data();
+    void eitherSeparatorInEveryLocale();
+    void steppingReadsEitherSeparator_data();
+    void steppingReadsEitherSeparator();
+    void groupSeparatorsStayRefused_data();
+    void groupSeparatorsStayRefused();
     void screenshots();
 };
 
@@ -149,6 +160,69 @@ void TestStimulusPages::pairSelectionEnablesItsControls()
     for (QWidget *w : pair2)
         QVERIFY(w->isEnabled());
     QVERIFY(m_seams->boxes.isEmpty());
+}
+
+void TestStimulusPages::pairSelectionLeavesTheCodesAlone_data()
+{
+    QTest::addColumn<int>("pair");
+    QTest::newRow("pair 1/2") << 1;
+    QTest::newRow("pair 3/4") << 2;
+}
+
+// A code typed into a code edit is kept although its value would code
+// otherwise; switching a pair off and on is no refresh of the codes.
+void TestStimulusPages::pairSelectionLeavesTheCodesAlone()
+{
+    QFETCH(int, pair);
+    TFormMain &f = form();
+    QCheckBox *const select = pair == 1 ? f.CheckBoxSel1 : f.CheckBoxSel2;
+    showPage(PageTok);
+    clickItem(f.RadioGroupRangeTok, 1);
+    typeInto(f.EditValCurr, QStringLiteral("0.5"));
+    enter(f.EditValCurr);
+    showPage(PageU);
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBoxSel2, Qt::LeftButton);
+    for (QLineEdit *value : {f.EditVal1, f.EditVal2}) {
+        typeInto(value, QStringLiteral("1"));
+        enter(value);
+    }
+    // The focus rests on a check box: no value edit is left (and committed,
+    // which would refresh the codes) from here on.
+    f.CheckBoxSel1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), f.CheckBoxSel1);
+    QCOMPARE(f.CodU1, std::int16_t(0x682A));
+    QCOMPARE(f.CodU2, std::int16_t(0x682A));
+    QCOMPARE(f.CodTok1, std::int16_t(0x3E80));
+    const struct {
+        QLineEdit *edit;
+        const char *code;
+    } typedCodes[] = {{f.EditU1, "1234"}, {f.EditU2, "4321"}, {f.EditTok, "0100"}};
+    for (const auto &t : typedCodes) {
+        t.edit->setText(QString::fromLatin1(t.code));
+        enter(t.edit);
+    }
+    QCOMPARE(f.CodU1, std::int16_t(0x1234));
+    QCOMPARE(f.CodU2, std::int16_t(0x4321));
+    QCOMPARE(f.CodTok1, std::int16_t(0x0100));
+    QCOMPARE(QApplication::focusWidget(), f.CheckBoxSel1);
+
+    QTest::mouseClick(select, Qt::LeftButton);
+    QVERIFY(!select->isChecked());
+    QTest::mouseClick(select, Qt::LeftButton);
+    QVERIFY(select->isChecked());
+    QCOMPARE(f.CodU1, std::int16_t(0x1234));
+    QCOMPARE(f.CodU2, std::int16_t(0x4321));
+    QCOMPARE(f.CodTok1, std::int16_t(0x0100));
+    for (const auto &t : typedCodes)
+        QCOMPARE(t.edit->text(), QString::fromLatin1(t.code));
+    QVERIFY(f.U1 == 1.0L && f.U2 == 1.0L);
+
+    // The refresh would have coded the values again: the case is a real one.
+    f.DrawVal();
+    QCOMPARE(f.CodU1, std::int16_t(0x682A));
+    QCOMPARE(f.CodU2, std::int16_t(0x682A));
+    QCOMPARE(f.CodTok1, std::int16_t(0x3E80));
 }
 
 void TestStimulusPages::valueEntryCodesThePair()
@@ -263,8 +337,8 @@ void TestStimulusPages::textThatIsNoNumberIsIgnored()
     typeInto(f.EditValCurr, QStringLiteral("0.5"));
     enter(f.EditValCurr);
     QCOMPARE(f.CodTok1, std::int16_t(16000));
-    for (const QString &bad : {QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("1,5"),
-                               QStringLiteral("inf"), QStringLiteral("1e")}) {
+    for (const QString &bad : {QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("1,000.5"),
+                               QStringLiteral("1 000,5"), QStringLiteral("inf"), QStringLiteral("1e")}) {
         typeInto(f.EditValCurr, bad);
         tab(f.EditValCurr);
         QCOMPARE(f.EditValCurr->text(), bad);
@@ -377,9 +451,23 @@ void TestStimulusPages::pulseEntries_data()
     QTest::newRow("amplitude 12.5 mV") << "EditAmpl" << "12.5" << false << ampl << 125.0 << "12.5";
     QTest::newRow("amplitude 25.5 mV") << "EditAmpl" << "25.5" << true << ampl << 255.0 << "25.5";
     QTest::newRow("pair time") << "EditDbl" << "200" << true << dbl << 200.0 << "200";
-    // Clamped to what the packet carries; the edit shows what is kept.
-    QTest::newRow("frequency 5 MHz") << "EditFreq" << "5000000" << false << frq
-                                     << 3999999.999068677425384521484375 << "3999999.99906868";
+    // Kept as the packet field carries it; the edit shows what is kept.
+    QTest::newRow("pair time 1,11") << "EditDbl" << "1,11" << true << dbl << 1.0 << "1";
+    QTest::newRow("pair time tie 2.5 to 2") << "EditDbl" << "2.5" << false << dbl << 2.0 << "2";
+    QTest::newRow("pair time tie 3.5 to 4") << "EditDbl" << "3.5" << true << dbl << 4.0 << "4";
+    QTest::newRow("amplitude 0,11 mV") << "EditAmpl" << "0,11" << false << ampl << 1.0 << "0.1";
+    QTest::newRow("amplitude tie 0.25 mV to 0.2") << "EditAmpl" << "0.25" << true << ampl << 2.0 << "0.2";
+    QTest::newRow("amplitude tie 0.75 mV to 0.8") << "EditAmpl" << "0.75" << false << ampl << 8.0 << "0.8";
+    QTest::newRow("amplitude 25.54 mV") << "EditAmpl" << "25.54" << true << ampl << 255.0 << "25.5";
+    QTest::newRow("frequency 1000.00001, its word") << "EditFreq" << "1000.00001" << true << frq << 1000.0
+                                                    << "1000";
+    // The two ties around the word of 1000 Hz both give it.
+    QTest::newRow("frequency tie below 1000 Hz") << "EditFreq" << "999.9996982514858245849609375" << false
+                                                 << frq << 1000.0 << "1000";
+    QTest::newRow("frequency tie above 1000 Hz") << "EditFreq" << "1000.0006295740604400634765625" << true
+                                                 << frq << 1000.0 << "1000";
+    QTest::newRow("frequency 5 MHz") << "EditFreq" << "5000000" << false << frq << 3999999.999
+                                     << "3999999.999";
     QTest::newRow("frequency -10") << "EditFreq" << "-10" << true << frq << 0.0 << "0";
     QTest::newRow("amplitude 300 mV") << "EditAmpl" << "300" << false << ampl << 255.0 << "25.5";
     QTest::newRow("amplitude 25.56 mV") << "EditAmpl" << "25.56" << true << ampl << 255.0 << "25.5";
@@ -461,16 +549,40 @@ void TestStimulusPages::inputConfigurationLock()
     QVERIFY(!f.RadioButtonDigIn3->isChecked());
     QVERIFY(f.RadioButtonDigIn4->isChecked());   // inputs are independent
 
+    // The bytes the exchange writes into the panel, as after a reply.
+    f.Label59->setText(QStringLiteral("10"));
+    f.Label60->setText(QStringLiteral("8004"));
+    f.Label61->setText(QStringLiteral("A5"));
+    const QList<QLabel *> labels = f.Panel10->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2 + 8 + 3);   // rows, inputs, bytes
+    QList<QImage> looks;
+    for (QLabel *l : labels)
+        looks << l->grab().toImage();
+    // A greyed label does look different here, so the comparison below can fail.
+    labels.first()->setEnabled(false);
+    QVERIFY(labels.first()->grab().toImage() != looks.first());
+    labels.first()->setEnabled(true);
+
+    const QList<QRadioButton *> kinds = f.Panel10->findChildren<QRadioButton *>();
+    QCOMPARE(kinds.size(), 16);
     QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
     QVERIFY(!f.CheckBox2->isChecked());
-    QVERIFY(!f.Panel10->isEnabled());
-    QVERIFY(!f.RadioButtonDigIn3->isEnabled());
+    for (QRadioButton *b : kinds)
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QVERIFY(f.RadioButtonDryIn3->isChecked());   // states kept
     QTest::mouseClick(f.RadioButtonDigIn3, Qt::LeftButton);
     QVERIFY(f.RadioButtonDryIn3->isChecked());   // locked
+    // Only the buttons: every label keeps its look, the live bytes too.
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QVERIFY2(labels.at(i)->isEnabled(), qPrintable(labels.at(i)->objectName() + labels.at(i)->text()));
+        QVERIFY2(labels.at(i)->grab().toImage() == looks.at(i), qPrintable(labels.at(i)->text()));
+    }
+    f.Label61->setText(QStringLiteral("5A"));   // a reply while locked
+    QVERIFY(f.Label61->isEnabled());
 
     QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
-    QVERIFY(f.Panel10->isEnabled());
+    for (QRadioButton *b : kinds)
+        QVERIFY(b->isEnabled());
     QTest::mouseClick(f.RadioButtonDigIn3, Qt::LeftButton);
     QVERIFY(f.RadioButtonDigIn3->isChecked());
 }
@@ -498,10 +610,20 @@ void TestStimulusPages::steppingKeysChangeTheFocusedValue()
         QCOMPARE(f.EditFreq->cursorPosition(), 0);
     }
     // The sum in fifteen digits: 0.1 + 0.01 is 0.11.
+    showPage(PageTok);
+    typeInto(f.EditT, QStringLiteral("0.1"));
+    QTest::keyClick(f.EditT, Qt::Key_Up);
+    QCOMPARE(f.EditT->text(), QStringLiteral("0.11"));
+    QVERIFY(f.ExpT == number(QStringLiteral("0.11")));
+    // The amplitude carries tenths of a millivolt: 0.11 mV goes out as 0.1.
+    showPage(PageFreq);
     typeInto(f.EditAmpl, QStringLiteral("0.1"));
     QTest::keyClick(f.EditAmpl, Qt::Key_Up);
-    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.11"));
-    QCOMPARE(double(f.FreqAmpl), double(number(QStringLiteral("0.11")) * 10));
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.1"));
+    QCOMPARE(double(f.FreqAmpl), 1.0);
+    QTest::keyClick(f.EditAmpl, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.2"));
+    QCOMPARE(double(f.FreqAmpl), 2.0);
     QVERIFY(m_seams->boxes.isEmpty());
 }
 
@@ -613,11 +735,15 @@ void TestStimulusPages::valueSpinButtonsCommitTheEditLeftAndStep()
     QCOMPARE(double(f.FreqDbl), 0.0);   // -0.1 is no pair time: 0 is kept ...
     QCOMPARE(f.EditDbl->text(), QStringLiteral("0"));   // ... and shown
     clickSpin(f.SpinButton11, true);
-    QCOMPARE(f.EditDbl->text(), QStringLiteral("0.1"));
-    QCOMPARE(double(f.FreqDbl), double(number(QStringLiteral("0.1"))));
+    QCOMPARE(f.EditDbl->text(), QStringLiteral("0"));   // 0.1 us goes out as 0
+    QCOMPARE(double(f.FreqDbl), 0.0);
     // The spin button of the edit that has the focus just steps it.
-    clickSpin(f.SpinButton11, true);
-    QCOMPARE(f.EditDbl->text(), QStringLiteral("0.2"));
+    clickSpin(f.SpinButton10, true);
+    QCOMPARE(QApplication::focusWidget(), f.EditAmpl);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.1"));
+    clickSpin(f.SpinButton10, true);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.2"));
+    QCOMPARE(double(f.FreqAmpl), 2.0);
 }
 
 void TestStimulusPages::valueSpinButtonRepeatsWhileHeld()
@@ -631,10 +757,9 @@ void TestStimulusPages::valueSpinButtonRepeatsWhileHeld()
     QTest::mouseRelease(f.SpinButton10, Qt::LeftButton, {}, upArrow(f.SpinButton10));
     const int steps = int(ups.count());
     QVERIFY(steps >= 4);   // three repeats and the release
-    // Every repeat was one full step with its commit.
-    const long double shown = number(f.EditAmpl->text());
-    QVERIFY2(std::fabs(double(shown) - 0.1 * steps) < 1e-12, qPrintable(f.EditAmpl->text()));
-    QVERIFY(f.FreqAmpl == shown * 10);
+    // Every repeat was one full step with its commit: a tenth each.
+    QCOMPARE(f.EditAmpl->text(), FormatGeneral15(steps / 10.0L, LocaleDecimalSeparator()));
+    QCOMPARE(double(f.FreqAmpl), double(steps));
 }
 
 void TestStimulusPages::calibrationCodeFields_data()
@@ -854,9 +979,10 @@ void TestStimulusPages::commaLocale()
     typeInto(f.EditValCurr, QStringLiteral("0,5"));
     enter(f.EditValCurr);
     QCOMPARE(f.CodTok1, std::int16_t(16000));
-    typeInto(f.EditValCurr, QStringLiteral("0.25"));   // a period is no separator here
+    typeInto(f.EditValCurr, QStringLiteral("0.25"));   // a period reads too, shown as read
     tab(f.EditValCurr);
-    QCOMPARE(f.CodTok1, std::int16_t(16000));
+    QCOMPARE(f.CodTok1, std::int16_t(8000));
+    QCOMPARE(f.EditValCurr->text(), QStringLiteral("0,25"));
     f.EditTok->setText(QStringLiteral("1F40"));
     enter(f.EditTok);
     QCOMPARE(f.EditValCurr->text(), QStringLiteral("0,25001"));
@@ -869,10 +995,152 @@ void TestStimulusPages::commaLocale()
     typeInto(f.EditAmpl, QStringLiteral("30"));
     tab(f.EditAmpl);
     QCOMPARE(f.EditAmpl->text(), QStringLiteral("25,5"));
-    typeInto(f.EditDbl, QStringLiteral("12,25"));
+    typeInto(f.EditDbl, QStringLiteral("12,75"));
     enter(f.EditDbl);
-    QVERIFY(f.FreqDbl == 12.25L);
+    QVERIFY(f.FreqDbl == 13.0L);
+    QCOMPARE(f.EditDbl->text(), QStringLiteral("13"));
     QVERIFY(m_seams->boxes.isEmpty());
+}
+
+static void addLocaleRows(const QStringList &texts)
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<const char *, QLocale>> locales{{"C", QLocale::c()},
+                                                     {"en_US", QLocale(QLocale::English, QLocale::UnitedStates)},
+                                                     {"ru_RU", QLocale(QLocale::Russian, QLocale::Russia)}};
+    for (const auto &[name, locale] : locales)
+        for (const QString &text : texts)
+            QTest::addRow("%s, %s", name, qPrintable(text)) << locale << text;
+}
+
+void TestStimulusPages::eitherSeparatorInEveryLocale_data()
+{
+    addLocaleRows({QStringLiteral("2.5"), QStringLiteral("2,5")});
+}
+
+// 2.5 and 2,5 are the same number in every value edit and every locale,
+// and the edit then shows it with the user's separator.
+void TestStimulusPages::eitherSeparatorInEveryLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    const QString shown = QStringLiteral("2") + LocaleDecimalSeparator() + QStringLiteral("5");
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    QTest::mouseClick(f.CheckBoxSel2, Qt::LeftButton);
+    clickItem(f.RadioGroupURange2, 1);   // "±12 В"
+    clickItem(f.RadioGroupURange4, 1);
+    typeInto(f.EditVal1, text);
+    enter(f.EditVal1);
+    typeInto(f.EditVal2, text);
+    tab(f.EditVal2);
+    QVERIFY(f.U1 == 2.5L && f.U2 == 2.5L);
+    QCOMPARE(f.CodU1, std::int16_t(6666));   // 6666.46
+    QCOMPARE(f.CodU2, std::int16_t(6666));
+    QCOMPARE(f.EditVal1->text(), shown);
+    QCOMPARE(f.EditVal2->text(), shown);
+
+    showPage(PageTok);
+    clickItem(f.RadioGroupRangeTok, 3);   // "±10 мкА"
+    typeInto(f.EditValCurr, text);
+    enter(f.EditValCurr);
+    QVERIFY(f.Tok1 == 2.5L * static_cast<long double>(1e-6));
+    QCOMPARE(f.CodTok1, std::int16_t(8000));   // 7999.76
+    typeInto(f.EditT, text);
+    tab(f.EditT);
+    QVERIFY(f.ExpT == 2.5L);
+    QCOMPARE(f.EditValCurr->text(), shown);
+    QCOMPARE(f.EditT->text(), shown);
+
+    showPage(PageFreq);
+    for (QLineEdit *e : {f.EditFreq, f.EditAmpl, f.EditDbl}) {
+        typeInto(e, text);
+        enter(e);
+    }
+    QVERIFY(f.Frq == 2.5L);
+    QCOMPARE(double(f.FreqAmpl), 25.0);
+    QCOMPARE(double(f.FreqDbl), 2.0);   // a tie: to even
+    QCOMPARE(f.EditFreq->text(), shown);
+    QCOMPARE(f.EditAmpl->text(), shown);
+    QCOMPARE(f.EditDbl->text(), QStringLiteral("2"));
+
+    // One separator is a decimal one, and the edit says how it was read.
+    showPage(PageTok);
+    typeInto(f.EditT, QStringLiteral("1,000"));
+    tab(f.EditT);
+    QVERIFY(f.ExpT == 1.0L);
+    QCOMPARE(f.EditT->text(), QStringLiteral("1") + LocaleDecimalSeparator() + QStringLiteral("000"));
+    QVERIFY(m_seams->boxes.isEmpty());
+}
+
+void TestStimulusPages::steppingReadsEitherSeparator_data()
+{
+    addLocaleRows({QStringLiteral("2.5"), QStringLiteral("2,5")});
+}
+
+void TestStimulusPages::steppingReadsEitherSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    const QChar sep = LocaleDecimalSeparator();
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    typeInto(f.EditVal1, text);
+    QTest::keyClick(f.EditVal1, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.EditVal1->text(), QStringLiteral("2") + sep + QStringLiteral("4"));
+    QVERIFY(f.U1 == 2.4L);
+    QCOMPARE(f.CodU1, coding::ForwardCode(2.4L, Pair12Scale(f), 0, 0));
+
+    showPage(PageFreq);
+    typeInto(f.EditFreq, text);
+    QTest::keyClick(f.EditFreq, Qt::Key_Up);
+    QCOMPARE(f.EditFreq->text(), QStringLiteral("2") + sep + QStringLiteral("51"));
+    QVERIFY(f.Frq == 2.51L);
+    typeInto(f.EditAmpl, text);
+    clickSpin(f.SpinButton10, true);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("2") + sep + QStringLiteral("6"));
+    QCOMPARE(double(f.FreqAmpl), 26.0);
+    QVERIFY(m_seams->boxes.isEmpty());
+}
+
+void TestStimulusPages::groupSeparatorsStayRefused_data()
+{
+    addLocaleRows({QStringLiteral("1 000,5"), QStringLiteral("1\u00A0000,5"), QStringLiteral("1,000.5"),
+                   QStringLiteral("1.000,5")});
+}
+
+// Thousands stay refused as before: committing keeps the value and the
+// text, a step names the text in the error box.
+void TestStimulusPages::groupSeparatorsStayRefused()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    typeInto(f.EditVal1, QStringLiteral("1"));
+    enter(f.EditVal1);
+    typeInto(f.EditVal1, text);
+    enter(f.EditVal1);
+    QCOMPARE(f.EditVal1->text(), text);
+    QVERIFY(f.U1 == 1.0L);
+    QCOMPARE(f.CodU1, std::int16_t(0x682A));
+
+    showPage(PageFreq);
+    typeInto(f.EditFreq, QStringLiteral("7"));
+    tab(f.EditFreq);
+    typeInto(f.EditFreq, text);
+    tab(f.EditFreq);
+    QCOMPARE(f.EditFreq->text(), text);
+    QVERIFY(f.Frq == 7.0L);
+    QVERIFY(m_seams->boxes.isEmpty());
+    f.EditFreq->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.EditFreq, Qt::Key_Up);
+    QCOMPARE(m_seams->texts(), QStringList{InvalidFloatText(text)});
+    QVERIFY(f.Frq == 7.0L);
 }
 
 void TestStimulusPages::screenshots()
@@ -912,6 +1180,13 @@ void TestStimulusPages::screenshots()
     QTest::mouseClick(f.CheckBoxDouble, Qt::LeftButton);
     typeInto(f.EditDbl, QStringLiteral("200"));
     QTest::keyClick(f.EditDbl, Qt::Key_Down, Qt::ControlModifier);
+    // The packet's bytes as the exchange shows them, the word in eight digits.
+    const TPackedFreq p = FillPackFreq(f.CheckBoxDouble->isChecked(), f.FreqDbl, f.Frq, f.FreqAmpl);
+    f.Label80->setText(HexUpper(p.ID, 2));
+    f.Label62->setText(HexUpper(p.ByteTuning, 2));
+    f.Label63->setText(HexUpper(p.Ampl, 2));
+    f.Label64->setText(HexUpper(p.Freq, 8));
+    QCOMPARE(f.Label64->text(), QStringLiteral("FFFFFFFF"));
     save("stimulus-3-bfi.png");
 
     showPage(PageRele);

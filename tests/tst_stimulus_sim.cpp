@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -73,12 +74,15 @@ private slots:
     void cleanup()
     {
         closeWindowOnSim(m_form, m_sim, m_seams);
+        QLocale::setDefault(QLocale::system());
     }
 
     void voltageWorkedExampleGoesOut();
     void halfAMilliampGoesOut();
     void relaysAndInputKindsGoOut();
     void pulseSettingsGoOut();
+    void eitherSeparatorGoesOutAlike_data();
+    void eitherSeparatorGoesOutAlike();
     void exponentialCurrentGrowsByEEveryPeriod();
 };
 
@@ -154,6 +158,7 @@ void TestStimulusSim::pulseSettingsGoOut()
     enter(f.EditDbl);   // the key O itself commits nothing
     pressO();
     QCOMPARE(packetLogLines(m_log), QStringList{"20 C8 7A 4E 62 10 00"});
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("12.2"));   // what went out
 
     // Entries beyond their fields are kept at the field's end, not wrapped.
     typeInto(f.EditFreq, QStringLiteral("4000000"));
@@ -163,6 +168,55 @@ void TestStimulusSim::pulseSettingsGoOut()
     pressO();
     QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("20 C8 FF FF FF FF FF"));
     QCOMPARE(f.Label64->text(), QStringLiteral("FFFFFFFF"));
+    QCOMPARE(f.EditFreq->text(), QStringLiteral("3999999.999"));
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("25.5"));
+
+    // What the edits show goes out again as it did.
+    for (QLineEdit *e : {f.EditFreq, f.EditAmpl}) {
+        typeInto(e, e->text());
+        enter(e);
+    }
+    pressO();
+    QCOMPARE(packetLogLines(m_log).value(2), QStringLiteral("20 C8 FF FF FF FF FF"));
+}
+
+void TestStimulusSim::eitherSeparatorGoesOutAlike_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)})
+        for (const QString &text : {QStringLiteral("2.5"), QStringLiteral("2,5")})
+            QTest::addRow("%s, %s", qPrintable(locale.name()), qPrintable(text)) << locale << text;
+}
+
+// 2.5 typed with either separator, in a locale of either kind: the same
+// bytes on every generator page.
+void TestStimulusSim::eitherSeparatorGoesOutAlike()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    clickItem(f.RadioGroupURange2, 1);   // "±12 В"
+    typeInto(f.EditVal1, text);
+    enter(f.EditVal1);
+    pressO();
+    f.PageControl1->setCurrentIndex(PageTok);
+    clickItem(f.RadioGroupRangeTok, 3);   // "±10 мкА"
+    typeInto(f.EditValCurr, text);
+    enter(f.EditValCurr);
+    pressO();
+    f.PageControl1->setCurrentIndex(PageFreq);
+    for (QLineEdit *e : {f.EditFreq, f.EditAmpl, f.EditDbl}) {
+        typeInto(e, text);
+        enter(e);
+    }
+    pressO();
+    // 6666.46 -> 1A0A on exponent 1; 7999.76 -> 1F40 on exponent 5;
+    // pair time 2.5 ties to 2, amplitude 25 tenths, word 2684.35 -> 0A7C.
+    QCOMPARE(packetLogLines(m_log), (QStringList{"10 D0 0A 1A 01 00 00 00", "30 40 1F 05",
+                                                  "20 02 19 7C 0A 00 00"}));
 }
 
 // With "Период:" 10 s the running current grows by e every 10 s of the tick

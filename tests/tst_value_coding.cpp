@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <QRandomGenerator>
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -45,6 +48,7 @@ private slots:
     void reverseWithoutGainFails();
     void pulseLimits_data();
     void pulseLimits();
+    void frequencyWordsShowTheirShortestDecimal();
     void largestFrequencyPacksToTheLargestWord();
 };
 
@@ -262,27 +266,56 @@ void TstValueCoding::pulseLimits_data()
     QTest::addColumn<long double>("entered");
     QTest::addColumn<long double>("kept");
     const long double maxHz = MaxPulseFrequency();
+    // The frequency whose word is exactly k + 0.5: (2k + 1) * 15625 / 2^25.
+    const auto wordTie = [](long double k) { return (k + 0.5L) * 15625.0L / 16777216.0L; };
 
+    // Amplitude in tenths of a millivolt: kept as the byte the packet rounds.
     QTest::newRow("amplitude 125") << 0 << 125.0L << 125.0L;
+    QTest::newRow("amplitude 1.1 (0.11 mV) to 1") << 0 << 1.1L << 1.0L;
+    QTest::newRow("amplitude tie 2.5 to even 2") << 0 << 2.5L << 2.0L;
+    QTest::newRow("amplitude tie 3.5 to even 4") << 0 << 3.5L << 4.0L;
+    QTest::newRow("amplitude just over 2.5") << 0 << 2.50000001L << 3.0L;
+    QTest::newRow("amplitude just under 3.5") << 0 << 3.49999999L << 3.0L;
     QTest::newRow("amplitude 255") << 0 << 255.0L << 255.0L;
-    QTest::newRow("amplitude 255.4 rounds to 255") << 0 << 255.4L << 255.4L;
-    QTest::newRow("amplitude 255.5 rounds to 256") << 0 << 255.5L << 255.0L;
+    QTest::newRow("amplitude 255.4 rounds to 255") << 0 << 255.4L << 255.0L;
+    QTest::newRow("amplitude tie 254.5 to even 254") << 0 << 254.5L << 254.0L;
+    QTest::newRow("amplitude tie 255.5 to 256, held") << 0 << 255.5L << 255.0L;
     QTest::newRow("amplitude 3000") << 0 << 3000.0L << 255.0L;
     QTest::newRow("amplitude 1e30") << 0 << 1e30L << 255.0L;
     QTest::newRow("amplitude 0") << 0 << 0.0L << 0.0L;
-    QTest::newRow("amplitude -0.1") << 0 << -0.1L << 0.0L;
+    QTest::newRow("amplitude tie -0.5 to 0") << 0 << -0.5L << 0.0L;
+    QTest::newRow("amplitude -0.6 to -1, held") << 0 << -0.6L << 0.0L;
     QTest::newRow("amplitude -1e30") << 0 << -1e30L << 0.0L;
+    // Pair time in microseconds, the same byte rounding.
     QTest::newRow("pair time 200") << 1 << 200.0L << 200.0L;
-    QTest::newRow("pair time 255.5") << 1 << 255.5L << 255.0L;
+    QTest::newRow("pair time 1.11 to 1") << 1 << 1.11L << 1.0L;
+    QTest::newRow("pair time tie 0.5 to even 0") << 1 << 0.5L << 0.0L;
+    QTest::newRow("pair time tie 1.5 to even 2") << 1 << 1.5L << 2.0L;
+    QTest::newRow("pair time tie 254.5 to even 254") << 1 << 254.5L << 254.0L;
+    QTest::newRow("pair time tie 255.5 to 256, held") << 1 << 255.5L << 255.0L;
     QTest::newRow("pair time 300") << 1 << 300.0L << 255.0L;
     QTest::newRow("pair time -5") << 1 << -5.0L << 0.0L;
+    // Frequency: the shortest decimal of the word the packet carries.
     QTest::newRow("1000 Hz") << 2 << 1000.0L << 1000.0L;
-    QTest::newRow("largest word") << 2 << maxHz << maxHz;
+    QTest::newRow("1000.00001 Hz, the same word") << 2 << 1000.00001L << 1000.0L;
+    QTest::newRow("2500.5 Hz") << 2 << 2500.5L << 2500.5L;
+    QTest::newRow("100.001 Hz, three decimals kept") << 2 << 100.001L << 100.001L;
+    QTest::newRow("0.0004 Hz, word 0") << 2 << 0.0004L << 0.0L;
+    QTest::newRow("0.0005 Hz, word 1") << 2 << 0.0005L << 0.001L;
+    // Word 1073742 is 1000 Hz: reached by the tie below it (odd 1073741 + 0.5
+    // goes up) and by the tie above it (even 1073742 + 0.5 stays).
+    QTest::newRow("tie 1073741.5 up to 1000 Hz") << 2 << wordTie(1073741) << 1000.0L;
+    QTest::newRow("tie 1073742.5 down to 1000 Hz") << 2 << wordTie(1073742) << 1000.0L;
+    QTest::newRow("just over 1073742.5") << 2 << wordTie(1073742) + 1e-9L << 1000.001L;
+    QTest::newRow("just under 1073741.5") << 2 << wordTie(1073741) - 1e-9L << 999.999L;
+    QTest::newRow("largest word") << 2 << maxHz << 3999999.999L;
     // The word reaches 0xFFFFFFFF.5 at 3999999.99953434 Hz.
-    QTest::newRow("3999999.9995 Hz, word ...295.46") << 2 << 3999999.9995L << 3999999.9995L;
-    QTest::newRow("3999999.9996 Hz, word ...295.57") << 2 << 3999999.9996L << maxHz;
-    QTest::newRow("4 MHz, word 2^32") << 2 << 4e6L << maxHz;
-    QTest::newRow("1e30 Hz") << 2 << 1e30L << maxHz;
+    QTest::newRow("3999999.9995 Hz, word ...295.46") << 2 << 3999999.9995L << 3999999.999L;
+    QTest::newRow("3999999.9996 Hz, word ...295.57") << 2 << 3999999.9996L << 3999999.999L;
+    QTest::newRow("tie 0xFFFFFFFE.5 to even ...294") << 2 << wordTie(4294967294.0L) << 3999999.998L;
+    QTest::newRow("tie 0xFFFFFFFF.5 to 2^32, held") << 2 << wordTie(4294967295.0L) << 3999999.999L;
+    QTest::newRow("4 MHz, word 2^32") << 2 << 4e6L << 3999999.999L;
+    QTest::newRow("1e30 Hz") << 2 << 1e30L << 3999999.999L;
     QTest::newRow("-1 Hz") << 2 << -1.0L << 0.0L;
 }
 
@@ -291,19 +324,55 @@ void TstValueCoding::pulseLimits()
     QFETCH(int, field);
     QFETCH(long double, entered);
     QFETCH(long double, kept);
-    const long double got = field == 0 ? ClampPulseAmplitude(entered)
-                            : field == 1 ? ClampPairTime(entered)
-                                         : ClampPulseFrequency(entered);
+    const long double got = field == 0 ? CarriedPulseAmplitude(entered)
+                            : field == 1 ? CarriedPairTime(entered)
+                                         : CarriedPulseFrequency(entered);
     QVERIFY2(got == kept, qPrintable(QString::number(double(got), 'g', 17)));
+    // The packet carries for what is kept the entry's own field value, or
+    // the field's end where the entry lies beyond it.
+    const long double rounded = nearbyintl(field == 2 ? FreqWordExact(entered) : entered);
+    const long double top = field == 2 ? 4294967295.0L : 255.0L;
+    const long double fieldValue = rounded < 0 ? 0 : rounded > top ? top : rounded;
+    const TPackedFreq p = FillPackFreq(false, field == 1 ? got : 0, field == 2 ? got : 0, field == 0 ? got : 0);
+    const quint32 carried = field == 0 ? p.Ampl : field == 1 ? p.ByteTuning : p.Freq;
+    QCOMPARE(carried, quint32(fieldValue));
+}
+
+// Every word is shown by a decimal of at most four places that packs to it
+// again, and by none shorter.
+void TstValueCoding::frequencyWordsShowTheirShortestDecimal()
+{
+    QRandomGenerator random(20261215);
+    QList<quint32> words{0, 1, 2, 1073741, 1073742, 1073743, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (int i = 0; i < 20000; ++i)
+        words << random.generate();
+    for (const quint32 word : std::as_const(words)) {
+        const long double kept = CarriedPulseFrequency(word * 15625.0L / 16777216.0L);
+        const QString where = QStringLiteral("word %1").arg(word);
+        QVERIFY2(FillPackFreq(false, 0, kept, 0).Freq == word, qPrintable(where));
+        const QString text = FormatGeneral15(kept, u'.');
+        const qsizetype point = text.indexOf(u'.');
+        const int places = point < 0 ? 0 : int(text.size() - point - 1);
+        QVERIFY2(places <= 4, qPrintable(where + u' ' + text));
+        QVERIFY2(*ParseFloat(text, u'.') == kept, qPrintable(where + u' ' + text));
+        if (places > 0) {
+            const long double scale = Pow10Int(places - 1);
+            const long double shorter = nearbyintl(kept * scale) / scale;
+            QVERIFY2(nearbyintl(FreqWordExact(shorter)) != word, qPrintable(where + u' ' + text));
+        }
+    }
 }
 
 void TstValueCoding::largestFrequencyPacksToTheLargestWord()
 {
     QCOMPARE(double(MaxPulseFrequency()), 3999999.999068677425384521484375);
     QCOMPARE(FillPackFreq(false, 0, MaxPulseFrequency(), 0).Freq, 0xFFFFFFFFu);
-    // The text the edit shows for it reads back to the same word.
-    const QString shown = FormatGeneral15(MaxPulseFrequency(), u'.');
-    QCOMPARE(shown, QStringLiteral("3999999.99906868"));
+    // The text an edit shows for it reads back to the same word.
+    const QString exact = FormatGeneral15(MaxPulseFrequency(), u'.');
+    QCOMPARE(exact, QStringLiteral("3999999.99906868"));
+    QCOMPARE(FillPackFreq(false, 0, *ParseFloat(exact, u'.'), 0).Freq, 0xFFFFFFFFu);
+    const QString shown = FormatGeneral15(CarriedPulseFrequency(MaxPulseFrequency()), u'.');
+    QCOMPARE(shown, QStringLiteral("3999999.999"));
     QCOMPARE(FillPackFreq(false, 0, *ParseFloat(shown, u'.'), 0).Freq, 0xFFFFFFFFu);
     // The packer itself still wraps: 4 MHz gives the word 0.
     QCOMPARE(FillPackFreq(false, 0, 4e6L, 0).Freq, 0u);

@@ -34,7 +34,7 @@ QString CodesText(long double v)
 
 bool ReadNumber(const QLineEdit *edit, long double &value)
 {
-    const std::optional<long double> v = ParseFloat(edit->text(), LocaleDecimalSeparator());
+    const std::optional<long double> v = ParseFloatEitherSeparator(edit->text(), LocaleDecimalSeparator());
     if (!v)
         return false;
     value = *v;

@@ -20,7 +20,7 @@ QString ValueText(long double v);
 QString ShortText(long double v);
 // A mean or a deviation in codes with two decimals.
 QString CodesText(long double v);
-// The number typed into an edit, with the user's separator.
+// The number typed into an edit; a period and a comma both separate decimals.
 bool ReadNumber(const QLineEdit *edit, long double &value);
 
 // Green for "Установилось" and results in tolerance, dark red for what is

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string>
 
 #include <cmath>
@@ -113,7 +114,10 @@ QString HexUpper(std::uint32_t value, int digits)
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
 }
 
-std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator)
+namespace {
+
+// The reading of ParseFloat, with the decimal separator any of `separators`.
+std::optional<long double> ParseWithSeparators(const QString &text, std::initializer_list<QChar> separators)
 {
     const QString t = text.trimmed();
     std::string ascii;
@@ -129,7 +133,7 @@ std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparato
     if (i < t.size() && (t.at(i) == u'+' || t.at(i) == u'-'))
         negative = t.at(i++) == u'-';
     qsizetype mantissa = digits();
-    if (i < t.size() && t.at(i) == decimalSeparator) {
+    if (i < t.size() && std::find(separators.begin(), separators.end(), t.at(i)) != separators.end()) {
         ++i;
         ascii.push_back('.');
         mantissa += digits();
@@ -152,6 +156,18 @@ std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparato
     if (ec != std::errc() || end != ascii.data() + ascii.size())
         return std::nullopt;
     return negative ? -value : value;
+}
+
+} // namespace
+
+std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator)
+{
+    return ParseWithSeparators(text, {decimalSeparator});
+}
+
+std::optional<long double> ParseFloatEitherSeparator(const QString &text, QChar decimalSeparator)
+{
+    return ParseWithSeparators(text, {decimalSeparator, QChar(u'.'), QChar(u',')});
 }
 
 QString InvalidFloatText(const QString &text)

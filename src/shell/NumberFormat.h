@@ -60,6 +60,14 @@ QString HexUpper(std::uint32_t value, int digits);
 // else, or a number beyond the extended range, gives nullopt.
 std::optional<long double> ParseFloat(const QString &text, QChar decimalSeparator);
 
+// ParseFloat for the value fields an operator types into, where a refused
+// text would only be ignored: the decimal separator may be the given one, a
+// period or a comma, so "2.5" and "2,5" read alike in every locale. Still at
+// most one separator, no group separators ("1 000,5", "1,000.5" and "1.2.3"
+// give nullopt), no "INF" or "NAN". Where the comma groups thousands,
+// "1,000" reads as 1: one separator is always a decimal one.
+std::optional<long double> ParseFloatEitherSeparator(const QString &text, QChar decimalSeparator);
+
 // The platform's message for a text that is not a number, naming the text:
 // "'abc' is not a valid floating point value".
 QString InvalidFloatText(const QString &text);

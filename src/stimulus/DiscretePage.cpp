@@ -1,5 +1,7 @@
 // Page "БДС": the relay captions and the lock of the input configuration.
 
+#include <QRadioButton>
+
 #include "controls/Tag.h"
 #include "shell/TUFormMain.h"
 
@@ -16,6 +18,10 @@ void TFormMain::CheckBoxDS1Click(QObject *Sender)
 void TFormMain::CheckBox2Click(QObject *)
 {
     // A lock against accidental change only: the configuration is sent
-    // with every packet of the page either way.
-    Panel10->setEnabled(CheckBox2->isChecked());
+    // with every packet of the page either way. Only the input-kind buttons
+    // are locked; the labels beside them, and the packet and reply bytes
+    // shown in the same panel, keep their colour.
+    const bool on = CheckBox2->isChecked();
+    for (QRadioButton *b : Panel10->findChildren<QRadioButton *>())
+        b->setEnabled(on);
 }

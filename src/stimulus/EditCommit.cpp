@@ -32,13 +32,35 @@ void RunExitHandler(TFormMain &f, QObject *edit)
 
 std::optional<long double> ParseEntry(const QString &text)
 {
-    return ParseFloat(text, LocaleDecimalSeparator());
+    return ParseFloatEitherSeparator(text, LocaleDecimalSeparator());
 }
 
 std::optional<long double> TypedNumber(QObject *sender)
 {
     auto *edit = qobject_cast<QLineEdit *>(sender);
-    return edit ? ParseEntry(edit->text()) : std::nullopt;
+    if (!edit)
+        return std::nullopt;
+    const std::optional<long double> v = ParseEntry(edit->text());
+    if (v)
+        ShowLocaleSeparator(edit);
+    return v;
+}
+
+void ShowLocaleSeparator(QLineEdit *edit)
+{
+    // A number typed with the other separator is shown as it was read: in
+    // a locale where the comma groups thousands, "1,000" turns into "1.000".
+    const QChar ours = LocaleDecimalSeparator();
+    QString text = edit->text();
+    for (QChar other : {QChar(u'.'), QChar(u',')}) {
+        if (other != ours)
+            text.replace(other, ours);
+    }
+    if (text == edit->text())
+        return;
+    const int caret = edit->cursorPosition();
+    edit->setText(text);
+    edit->setCursorPosition(caret);
 }
 
 void ShowEditText(QLineEdit *edit, const QString &text)

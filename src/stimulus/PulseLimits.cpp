@@ -3,41 +3,62 @@
 #include <cmath>
 
 #include "link/PacketFill.h"
+#include "shell/Arith.h"
 
 namespace {
 
-long double ClampToByte(long double v)
+// round(v) held to 0..top; NaN and negative zero give 0.
+long double HeldRound(long double v, long double top)
 {
-    if (v < 0)
+    const long double r = nearbyintl(v);
+    if (!(r > 0))
         return 0;
-    if (nearbyintl(v) > 255.0L)
-        return 255;
-    return v;
+    return r > top ? top : r;
+}
+
+constexpr long double LargestWord = 4294967295.0L;
+
+// The exact frequency of a word: word * 15625 / 2^24 (16000000 / 2^34
+// reduced); below 2^46 before the division, so nothing is rounded.
+long double WordFrequency(long double word)
+{
+    return word * 15625.0L / 16777216.0L;
 }
 
 } // namespace
 
-long double ClampPulseAmplitude(long double tenthsOfMilliVolt)
+long double CarriedPulseAmplitude(long double tenthsOfMilliVolt)
 {
-    return ClampToByte(tenthsOfMilliVolt);
+    return HeldRound(tenthsOfMilliVolt, 255);
 }
 
-long double ClampPairTime(long double microseconds)
+long double CarriedPairTime(long double microseconds)
 {
-    return ClampToByte(microseconds);
+    return HeldRound(microseconds, 255);
 }
 
 long double MaxPulseFrequency()
 {
-    // 4294967295 * 15625 / 2^24: a binary fraction, exact in long double.
-    return 4294967295.0L * 16000000.0L / 17179869184.0L;
+    return WordFrequency(LargestWord);
 }
 
-long double ClampPulseFrequency(long double hertz)
+long double PulseFrequencyWord(long double hertz)
 {
-    if (hertz < 0)
-        return 0;
-    if (nearbyintl(FreqWordExact(hertz)) > 4294967295.0L)
-        return MaxPulseFrequency();
-    return hertz;
+    return HeldRound(FreqWordExact(hertz), LargestWord);
+}
+
+long double CarriedPulseFrequency(long double hertz)
+{
+    const long double word = PulseFrequencyWord(hertz);
+    const long double exact = WordFrequency(word);
+    // The word's frequencies lie within half a step around `exact`; the
+    // nearest decimal of d places is in there if any of d places is. Its
+    // own word must be the one, not one held to it (4000000 Hz is 2^32).
+    for (int places = 0; places <= 6; ++places) {
+        const long double scale = Pow10Int(places);
+        const long double shown = nearbyintl(exact * scale) / scale;
+        if (nearbyintl(FreqWordExact(shown)) == word)
+            return shown;
+    }
+    return exact;
 }

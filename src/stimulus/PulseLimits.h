@@ -1,21 +1,27 @@
 #pragma once
-// What the pulse generator's packet fields can carry, applied to the
-// operator's entries: an entry beyond a field is clamped to the field's end
-// instead of reaching the packet and wrapping there. No widgets.
-//
-// A negative entry gives 0; an entry whose rounded field value exceeds the
-// field gives the largest value the field carries. Entries that fit are
-// returned unchanged (their rounding is the packet's business).
+// The pulse generator's entries as its packet fields carry them. Each
+// function takes what the operator entered and gives the value the field
+// will carry, which the page stores and shows: the entry is rounded as the
+// packet rounds it (ties to even) and then held to the field's range, so it
+// never reaches the packet beyond the field and wraps there. No widgets.
 
-// Amplitude in tenths of a millivolt: round() must fit the byte 0..255.
-long double ClampPulseAmplitude(long double tenthsOfMilliVolt);
+// Amplitude in tenths of a millivolt: the byte round(entry), held to 0..255.
+// 1.1 (0.11 mV) -> 1, 255.4 -> 255, 255.5 -> 256 -> 255, -0.4 -> 0.
+long double CarriedPulseAmplitude(long double tenthsOfMilliVolt);
 
-// Time between the pulses of a pair, microseconds: round() 0..255.
-long double ClampPairTime(long double microseconds);
+// Time between the pulses of a pair, microseconds: round(entry), 0..255.
+long double CarriedPairTime(long double microseconds);
 
-// Pulse frequency, hertz: the rounded frequency word must fit 32 bits.
-// Above it the frequency of the word 0xFFFFFFFF (just under 4 MHz).
-long double ClampPulseFrequency(long double hertz);
+// The frequency word round(FreqWordExact(hertz)), held to 0..0xFFFFFFFF.
+// Ties go to the even word, as in the packet.
+long double PulseFrequencyWord(long double hertz);
+
+// Pulse frequency, hertz. One word step is 16000000 / 2^34 Hz (0.93 mHz),
+// so the word of a frequency is shown by the shortest decimal whose word it
+// is (never more than four decimals): 1000 stays 1000 (word 1073742, exactly
+// 1000.000164 Hz), 1000.00001 gives 1000, 5 MHz gives 3999999.999 (the
+// largest word). The result's word is the entry's, held.
+long double CarriedPulseFrequency(long double hertz);
 
 // The frequency of the largest word: 0xFFFFFFFF * 16000000 / 2^34 Hz, exact.
 long double MaxPulseFrequency();

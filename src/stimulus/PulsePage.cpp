@@ -1,6 +1,6 @@
 // Page "БФИ": pulse frequency, amplitude and pair time, kept as numbers for
-// the send phase. An entry beyond what its packet field carries is clamped,
-// and the edit then shows the value that will be sent.
+// the send phase. Each entry is kept as its packet field carries it, and the
+// edit then shows that value.
 
 #include <QLineEdit>
 
@@ -11,11 +11,14 @@
 
 namespace {
 
-// Writes the number kept after a clamp back into the edit, in its unit.
+// Shows the value kept, in the edit's unit; a text that already reads so
+// (the operator's own "1000") is left with its caret.
 void ShowKept(QObject *sender, long double kept)
 {
-    if (auto *edit = qobject_cast<QLineEdit *>(sender))
-        ShowEditText(edit, FormatGeneral15(kept, LocaleDecimalSeparator()));
+    auto *edit = qobject_cast<QLineEdit *>(sender);
+    const QString text = FormatGeneral15(kept, LocaleDecimalSeparator());
+    if (edit && edit->text() != text)
+        ShowEditText(edit, text);
 }
 
 } // namespace
@@ -25,9 +28,8 @@ void TFormMain::EditFreqExit(QObject *Sender)
     const std::optional<long double> v = TypedNumber(Sender);
     if (!v)
         return;
-    Frq = ClampPulseFrequency(*v);
-    if (Frq != *v)
-        ShowKept(Sender, Frq);
+    Frq = CarriedPulseFrequency(*v);
+    ShowKept(Sender, Frq);
 }
 
 void TFormMain::EditAmplExit(QObject *Sender)
@@ -36,10 +38,8 @@ void TFormMain::EditAmplExit(QObject *Sender)
     if (!v)
         return;
     // Millivolts typed, tenths of a millivolt kept.
-    const long double entered = *v * 10;
-    FreqAmpl = ClampPulseAmplitude(entered);
-    if (FreqAmpl != entered)
-        ShowKept(Sender, FreqAmpl / 10);
+    FreqAmpl = CarriedPulseAmplitude(*v * 10);
+    ShowKept(Sender, FreqAmpl / 10);
 }
 
 void TFormMain::EditDblExit(QObject *Sender)
@@ -47,7 +47,6 @@ void TFormMain::EditDblExit(QObject *Sender)
     const std::optional<long double> v = TypedNumber(Sender);
     if (!v)
         return;
-    FreqDbl = ClampPairTime(*v);
-    if (FreqDbl != *v)
-        ShowKept(Sender, FreqDbl);
+    FreqDbl = CarriedPairTime(*v);
+    ShowKept(Sender, FreqDbl);
 }
