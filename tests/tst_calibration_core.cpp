@@ -249,11 +249,17 @@ void TestCalibrationCore::generatorSolution_data()
     QTest::addColumn<double>("offset");
     QTest::addColumn<int>("k");            // round((1/gain - 1) * 32768)
     QTest::addColumn<int>("m0");           // -offset
+    QTest::addColumn<double>("away");      // a set value away from both points, in parts of full scale
+    QTest::addColumn<double>("awayMax");   // the largest error there, codes
 
-    QTest::newRow("±12 V, +1% +25") << 0 << 1 << 1.01 << 25.0 << -324 << -25;
-    QTest::newRow("±120 V, -2% -60") << 0 << 2 << 0.98 << -60.0 << 669 << 60;
-    QTest::newRow("±10 mV, +0.5% 0") << 1 << 1 << 1.005 << 0.0 << -163 << 0;
-    QTest::newRow("±1 mA, -1% -9") << 2 << 1 << 0.99 << -9.0 << 331 << 9;
+    // Codes chosen for the two points only (K one step off in every row
+    // here) leave 1.08 to 1.59 codes at the away value; those for the range
+    // 0.07 to 0.59.
+    QTest::newRow("±12 V, +1% +25") << 0 << 1 << 1.01 << 25.0 << -324 << -25 << -0.9 << 1.0;
+    QTest::newRow("±120 V, -2% -60") << 0 << 2 << 0.98 << -60.0 << 669 << 60 << 0.9 << 1.0;
+    QTest::newRow("±10 mV, +0.5% 0") << 1 << 1 << 1.005 << 0.0 << -163 << 0 << 0.9 << 1.0;
+    QTest::newRow("±1 mA, -1% -9") << 2 << 1 << 0.99 << -9.0 << 331 << 9 << 0.9 << 1.0;
+    QTest::newRow("±12 V, +0.7% -13") << 0 << 1 << 1.007 << -13.0 << -228 << 13 << -0.9 << 1.0;
 }
 
 void TestCalibrationCore::generatorSolution()
@@ -264,6 +270,8 @@ void TestCalibrationCore::generatorSolution()
     QFETCH(double, offset);
     QFETCH(int, k);
     QFETCH(int, m0);
+    QFETCH(double, away);
+    QFETCH(double, awayMax);
     const coding::Scale scale = output == 2 ? coding::CurrentScale(range) : coding::VoltageScale(output, range, range);
     const long double lsb = scale.fullScale / 32767.0L;
     const auto out = [&](std::int16_t code) { return (gain * code + offset) * lsb; };
@@ -275,25 +283,47 @@ void TestCalibrationCore::generatorSolution()
     }
     const GeneratorSolution s = SolveGenerator(scale, p, Dot);
     QVERIFY2(s.fit.ok, qPrintable(s.fit.refusal));
-    // The whole codes nearest the ideal ones (1/gain, -offset), chosen so that
-    // the output at the two points comes nearest to the values set.
+    // The whole codes nearest the ideal ones (1/gain, -offset).
     QVERIFY2(std::abs(s.fit.k - k) <= 1, qPrintable(QString::number(s.fit.k)));
     QVERIFY2(std::abs(s.fit.m0 - m0) <= 2, qPrintable(QString::number(s.fit.m0)));
-    const auto worstWith = [&](std::int16_t kk, std::int16_t mm) {
+    // No neighbour (K +-1, M0 +-2) has a smaller worst error over the raw
+    // codes within 0.9 of full scale whose needed code is within 0.9 of the
+    // code range too.
+    const int edge = 29490;
+    const auto worstOverRange = [&](int kk, int mm) {
         long double w = 0;
-        for (const GeneratorPoint &q : p)
-            w = std::max(w, fabsl(out(coding::ForwardCode(q.setValue, scale, mm, kk)) - q.setValue));
+        for (int r = -edge; r <= edge; ++r) {
+            if (std::fabs((r - offset) / gain) > edge)
+                continue;
+            const std::int16_t code = coding::CalibratedCode(std::int16_t(r), std::int16_t(mm), std::int16_t(kk));
+            w = std::max(w, fabsl(out(code) / lsb - r));
+        }
         return w;
     };
-    QVERIFY(worstWith(s.fit.k, s.fit.m0) <= worstWith(std::int16_t(k), std::int16_t(m0)));
+    const long double chosen = worstOverRange(s.fit.k, s.fit.m0);
+    for (int dk = -1; dk <= 1; ++dk) {
+        for (int dm = -2; dm <= 2; ++dm) {
+            const long double other = worstOverRange(s.fit.k + dk, s.fit.m0 + dm);
+            QVERIFY2(chosen <= other + 1e-9L, qPrintable(QStringLiteral("K %1, M0 %2: %3 < %4")
+                                                             .arg(s.fit.k + dk)
+                                                             .arg(s.fit.m0 + dm)
+                                                             .arg(double(other))
+                                                             .arg(double(chosen))));
+        }
+    }
     for (int i = 0; i < 2; ++i) {
-        // With the new codes the device's output is within a code of the value set.
+        // At the points: within the worst over the range, and half a code
+        // for the set value's own rounding to a raw code.
         const std::int16_t code = coding::ForwardCode(p[std::size_t(i)].setValue, scale, s.fit.m0, s.fit.k);
         const long double error = out(code) - p[std::size_t(i)].setValue;
-        QVERIFY2(fabsl(error) <= lsb, qPrintable(QString::number(double(error / lsb))));
+        QVERIFY2(fabsl(error) <= (chosen + 0.5L) * lsb, qPrintable(QString::number(double(error / lsb))));
         QVERIFY(fabsl(s.error[std::size_t(i)] - error) < lsb * 1e-9L);
         QVERIFY(fabsl(s.errorCodes[std::size_t(i)] - error / lsb) < 1e-9L);
     }
+    // A set value away from both points.
+    const long double value = away * scale.fullScale;
+    const long double awayError = (out(coding::ForwardCode(value, scale, s.fit.m0, s.fit.k)) - value) / lsb;
+    QVERIFY2(fabsl(awayError) <= awayMax, qPrintable(QString::number(double(awayError))));
 }
 
 void TestCalibrationCore::generatorRefusals()
