@@ -89,6 +89,12 @@ private slots:
     void readingStats();
     void settleTexts_data();
     void settleTexts();
+    void studentCritical_data();
+    void studentCritical();
+    void driftBeyondBothBounds();
+    void driftErrorIgnoresSlopeAndStep();
+    void settleAgainstNoise_data();
+    void settleAgainstNoise();
     void csvIsForTheLocaleSpreadsheet();
     void jsonRoundTrip();
     void jsonRefusedAsAWhole_data();
@@ -422,6 +428,172 @@ void TestCalibrationCore::settleTexts_data()
                                 << false << QStringLiteral("Дрейф 2.3 кода за окно больше допустимого 2.0: ждём успокоения.");
     QTest::newRow("drift at limit") << QList<int>{100, 100, 100, 100, 102, 102, 102, 102} << true << true << QString()
                                     << true << QStringLiteral("Установилось");
+    // Halves 100 and 103: over the limit, but the codes scatter by 4 about
+    // any line with a step: noise could do that, it is settled.
+    QTest::newRow("drift within the noise") << QList<int>{98, 102, 98, 102, 101, 105, 101, 105} << true << true
+                                            << QString() << true << QStringLiteral("Установилось");
+    // The same halves with a scatter of 0.5: a drift.
+    QTest::newRow("drift beyond the noise") << QList<int>{100, 101, 100, 101, 103, 104, 103, 104} << true << true
+                                            << QString() << false
+                                            << QStringLiteral("Дрейф 3.0 кода за окно больше допустимого 2.0: ждём успокоения.");
+}
+
+// Two-sided quantiles of Student's t (published tables, 4 significant digits).
+void TestCalibrationCore::studentCritical_data()
+{
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<double>("chance");
+    QTest::addColumn<double>("t");
+    QTest::newRow("1, 0.001") << 1 << 0.001 << 636.6;
+    QTest::newRow("2, 0.001") << 2 << 0.001 << 31.60;
+    QTest::newRow("5, 0.001") << 5 << 0.001 << 6.869;
+    QTest::newRow("10, 0.001") << 10 << 0.001 << 4.587;
+    QTest::newRow("29, 0.001") << 29 << 0.001 << 3.659;
+    QTest::newRow("30, 0.05") << 30 << 0.05 << 2.042;
+    QTest::newRow("120, 0.001") << 120 << 0.001 << 3.373;
+    QTest::newRow("997, 0.001") << 997 << 0.001 << 3.300;
+}
+
+void TestCalibrationCore::studentCritical()
+{
+    QFETCH(int, degrees);
+    QFETCH(double, chance);
+    QFETCH(double, t);
+    const double got = double(StudentCritical(degrees, chance));
+    QVERIFY2(std::fabs(got - t) <= t * 5e-4, qPrintable(QString::number(got, 'g', 8)));
+    // A full window's own, made once.
+    if (chance == double(DriftChance) && degrees + 3 >= MinWindow && degrees + 3 <= MaxWindow)
+        QCOMPARE(double(ReadingStats(degrees + 3).driftCritical()), double(StudentCritical(degrees, DriftChance)));
+}
+
+void TestCalibrationCore::driftBeyondBothBounds()
+{
+    // Critical 3.659 standard errors of 1: the noise bound is 3.659 codes.
+    const long double critical = 3.659L;
+    QVERIFY(!DriftBeyond(3.659L * (1 - 1e-12L), 1.0L, critical, 2.0L));
+    QVERIFY(DriftBeyond(3.659L * (1 + 1e-12L), 1.0L, critical, 2.0L));
+    QVERIFY(DriftBeyond(-3.659L * (1 + 1e-12L), 1.0L, critical, 2.0L));
+    // Beyond the noise, and the operator's limit still holds (exactly at it: no drift).
+    QVERIFY(!DriftBeyond(2.0L, 0.1L, critical, 2.0L));
+    QVERIFY(DriftBeyond(2.0L + 1e-12L, 0.1L, critical, 2.0L));
+    QVERIFY(!DriftBeyond(-2.0L, 0.1L, critical, 2.0L));
+    // No spread at all: the limit alone decides.
+    QVERIFY(DriftBeyond(2.25L, 0.0L, critical, 2.0L));
+    QVERIFY(!DriftBeyond(1.5L, 0.0L, critical, 2.0L));
+}
+
+void TestCalibrationCore::driftErrorIgnoresSlopeAndStep()
+{
+    // A steady slope and a jump between the halves leave no spread: the
+    // noise is judged without the drift in it.
+    ReadingStats ramp(8);
+    for (std::int16_t c : {0, 2, 4, 6, 8, 10, 12, 14})
+        ramp.add(c);
+    QCOMPARE(double(ramp.drift()), 8.0);
+    QCOMPARE(double(ramp.driftError()), 0.0);
+    QCOMPARE(ramp.driftDegrees(), 5);
+    ReadingStats step(9);
+    for (std::int16_t c : {5, 6, 7, 8, 100, 19, 20, 21, 22})   // the middle code in neither half
+        step.add(c);
+    QCOMPARE(double(step.drift()), 14.0);
+    QVERIFY2(std::fabs(double(step.driftError())) > 1.0, "the middle code is off the line: it counts as noise");
+    ReadingStats steps(8);
+    for (std::int16_t c : {5, 6, 7, 8, 19, 20, 21, 22})
+        steps.add(c);
+    QVERIFY(std::fabs(double(steps.driftError())) < 1e-9);
+    // White noise: +-1 alternating about a level. The line with a step
+    // explains little of it; 8 codes less 3 numbers leave 5 degrees.
+    ReadingStats noise(8);
+    for (std::int16_t c : {1, -1, 1, -1, 1, -1, 1, -1})
+        noise.add(c);
+    QCOMPARE(double(noise.drift()), 0.0);
+    QVERIFY(noise.driftError() > 0.5L && noise.driftError() < 1.0L);
+    // Fewer than four codes: nothing to judge.
+    ReadingStats few(4);
+    few.add(1);
+    few.add(2);
+    few.add(9);
+    QCOMPARE(few.driftDegrees(), 0);
+    QCOMPARE(double(few.driftError()), 0.0);
+}
+
+namespace {
+
+// A deterministic generator of normal deviates (64-bit LCG, Box-Muller), so
+// that every run of the test sees the same codes.
+class SeededNoise {
+public:
+    explicit SeededNoise(std::uint64_t seed) : m_state(seed) {}
+    double uniform()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (double(m_state >> 11) + 0.5) / 9007199254740992.0;   // (0, 1)
+    }
+    double normal()
+    {
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+} // namespace
+
+// Much the same spread made of noise and made of a drift, the window sliding
+// over twenty thousand readings: the noise keeps "Установилось", the drift
+// is caught by the drift test (its spread is inside the limit).
+void TestCalibrationCore::settleAgainstNoise_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("noise");   // standard deviation of the white noise, codes
+    QTest::addColumn<double>("ramp");    // codes the input moves over one window
+    QTest::addColumn<bool>("drifting");
+
+    // Noise of 3 codes (the limit is 4) in a window of 32: the halves' means
+    // lie more than 2 codes apart in 6 % of windows.
+    QTest::newRow("noise 3, window 32") << 32 << 3.0 << 0.0 << false;
+    QTest::newRow("ramp 8 in noise 1.2, window 32") << 32 << 1.2 << 8.0 << true;
+    // 1.5 codes in a window of 8: also 6 %.
+    QTest::newRow("noise 1.5, window 8") << 8 << 1.5 << 0.0 << false;
+    QTest::newRow("ramp 6 in noise 0.1, window 8") << 8 << 0.1 << 6.0 << true;
+    QTest::newRow("noise 3.2, window 200") << 200 << 3.2 << 0.0 << false;
+    QTest::newRow("ramp 8 in noise 2, window 200") << 200 << 2.0 << 8.0 << true;
+}
+
+void TestCalibrationCore::settleAgainstNoise()
+{
+    QFETCH(int, window);
+    QFETCH(double, noise);
+    QFETCH(double, ramp);
+    QFETCH(bool, drifting);
+    constexpr int Windows = 20000;
+    SettleLimits limits;
+    limits.window = window;
+    ReadingStats s(window);
+    SeededNoise random(0x5EED0000u + std::uint64_t(window));
+    int settled = 0, drift = 0, spread = 0;
+    for (int i = 0; i < window - 1 + Windows; ++i) {
+        // At most 20000 codes over the run: within 16 bits.
+        s.add(std::int16_t(std::lround(ramp * i / window + noise * random.normal())));
+        if (!s.full())
+            continue;
+        const SettleState st = Settle(s, limits, SettleInputs{}, Dot);
+        settled += st.settled;
+        drift += st.text.startsWith(QStringLiteral("Дрейф"));
+        spread += st.text.startsWith(QStringLiteral("СКО"));
+    }
+    qInfo("%s: settled %d, drift %d, spread %d of %d windows", QTest::currentDataTag(), settled, drift, spread,
+          Windows);
+    if (drifting) {
+        QCOMPARE(spread, 0);
+        QVERIFY(drift >= Windows * 99 / 100);
+    } else {
+        // One window in a thousand by design; at most three here.
+        QVERIFY(drift <= Windows * 3 / 1000);
+        QVERIFY(settled >= Windows * 99 / 100);
+    }
 }
 
 void TestCalibrationCore::settleTexts()
