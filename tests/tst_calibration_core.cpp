@@ -8,10 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <functional>
 #include <cmath>
 
+#include "calibration/CalibrationJournal.h"
 #include "calibration/CalibrationMath.h"
 #include "calibration/CalibrationRecord.h"
 #include "calibration/ReadingStats.h"
@@ -50,7 +53,7 @@ RecordEntry SampleChannelEntry()
     e.m0After = 40;
     e.kAfter = -643;
     e.error = {0.0001L, -0.00025L};
-    e.check = RecordCheck{5.5L, 5.5012L, 0.0012L, 0.02162L, true};
+    e.check = RecordCheck{std::nullopt, 5.5L, 5.5012L, 0.0012L, 0.02162L, true};
     return e;
 }
 
@@ -99,7 +102,11 @@ private slots:
     void jsonRoundTrip();
     void jsonRefusedAsAWhole_data();
     void jsonRefusedAsAWhole();
+    void jsonOfTheFirstVersionIsRead();
     void finalCodesTakeTheLastCalibration();
+    void journalLinesStandAlone();
+    void journalAppendsAndSurvivesACutLine();
+    void journalIsInTheUsersDataFolder();
 };
 
 // ---- the line through two points -------------------------------------------
@@ -645,6 +652,23 @@ void TestCalibrationCore::csvIsForTheLocaleSpreadsheet()
     QCOMPARE(field(generator, "Т2 задано"), QStringLiteral("9,8304"));
     QCOMPARE(field(generator, "Т2 СКО, кодов"), QString());   // typed: no deviation
     QCOMPARE(field(generator, "Проверка"), QString());
+    QCOMPARE(field(generator, "Т1 эталон"), QStringLiteral("-9,9"));   // the output, as the instrument read it
+    // Every column means the same on every row: "эталон" is what the
+    // reference instrument read, a generator's set value has its own column,
+    // and only a channel has a value shown.
+    RecordEntry checked = SampleGeneratorEntry();
+    checked.check = RecordCheck{6.144L, 6.1452L, std::nullopt, 0.0012L, 0.012L, true};
+    const QStringList both = QString::fromUtf8(RecordCsv({SampleChannelEntry(), checked}, u',').mid(3))
+                                 .split(QStringLiteral("\r\n"));
+    const QStringList channelChecked = both[1].split(u';'), generatorChecked = both[2].split(u';');
+    QCOMPARE(field(channelChecked, "Проверка: задано"), QString());
+    QCOMPARE(field(channelChecked, "Проверка: эталон"), QStringLiteral("5,5"));
+    QCOMPARE(field(channelChecked, "Проверка: показание"), QStringLiteral("5,5012"));
+    QCOMPARE(field(generatorChecked, "Проверка: задано"), QStringLiteral("6,144"));
+    QCOMPARE(field(generatorChecked, "Проверка: эталон"), QStringLiteral("6,1452"));
+    QCOMPARE(field(generatorChecked, "Проверка: показание"), QString());
+    QCOMPARE(field(generatorChecked, "Проверка: ошибка"), QStringLiteral("0,0012"));
+    QVERIFY(!header.contains(QStringLiteral("Проверка: измерено")));
     // With '.' the numbers take '.'.
     QVERIFY(QString::fromUtf8(RecordCsv({SampleChannelEntry()}, Dot)).contains(QStringLiteral(";-20440.5;")));
     // A field with the separator in it is quoted.
@@ -683,6 +707,18 @@ void TestCalibrationCore::jsonRoundTrip()
     }
     QCOMPARE(back[0].check->passed, true);
     QCOMPARE(double(back[0].check->tolerance), 0.02162);
+    QVERIFY(!back[0].check->setValue);
+    QCOMPARE(double(back[0].check->reference), 5.5);
+    QCOMPARE(double(*back[0].check->shown), 5.5012);
+    // A generator's check keeps its set value and its reading apart.
+    RecordEntry checked = SampleGeneratorEntry();
+    checked.check = RecordCheck{6.144L, 6.1452L, std::nullopt, 0.0012L, 0.012L, false};
+    QList<RecordEntry> one;
+    QVERIFY2(ParseRecordJson(RecordJson({checked}), one, reason), qPrintable(reason));
+    QCOMPARE(double(*one[0].check->setValue), 6.144);
+    QCOMPARE(double(one[0].check->reference), 6.1452);
+    QVERIFY(!one[0].check->shown);
+    QCOMPARE(one[0].check->passed, false);
     QCOMPARE(double(*back[1].points[1].setValue), 9.8304);
 }
 
@@ -711,8 +747,10 @@ void TestCalibrationCore::jsonRefusedAsAWhole_data()
     QTest::newRow("cut short") << cut << QStringLiteral("это не JSON");
     QTest::newRow("foreign") << QByteArray("{\"name\": \"x\"}") << QStringLiteral("это не протокол калибровки ЗЛТ");
     QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("это не протокол калибровки ЗЛТ");
-    QTest::newRow("version 2") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 2; })
-                               << QStringLiteral("версия протокола не 1");
+    QTest::newRow("version 3") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 3; })
+                               << QStringLiteral("версия протокола не 1 и не 2");
+    QTest::newRow("version 0") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 0; })
+                               << QStringLiteral("версия протокола не 1 и не 2");
     QTest::newRow("no entries") << with([](QJsonObject &o) { o[QStringLiteral("entries")] = QJsonArray(); })
                                 << QStringLiteral("в протоколе нет ни одной калибровки");
     // The second entry is wrong: the first, good one is not taken either.
@@ -759,6 +797,19 @@ void TestCalibrationCore::jsonRefusedAsAWhole_data()
         p[1] = p1;
         e[QStringLiteral("points")] = p;
     }) << QStringLiteral("калибровка 2, точка 2: у генератора нет заданного значения «set»");
+    QTest::newRow("channel check without shown") << inEntry(0, [](QJsonObject &e) {
+        QJsonObject c = e[QStringLiteral("check")].toObject();
+        c[QStringLiteral("shown")] = QJsonValue();
+        e[QStringLiteral("check")] = c;
+    }) << QStringLiteral("калибровка 1, проверка: у канала нет показания «shown»");
+    QTest::newRow("generator check without set") << inEntry(1, [](QJsonObject &e) {
+        e[QStringLiteral("check")] = QJsonObject{{QStringLiteral("set"), QJsonValue()},
+                                                 {QStringLiteral("reference"), 1.0},
+                                                 {QStringLiteral("shown"), QJsonValue()},
+                                                 {QStringLiteral("error"), 0.0},
+                                                 {QStringLiteral("tolerance"), 0.1},
+                                                 {QStringLiteral("passed"), true}};
+    }) << QStringLiteral("калибровка 2, проверка: у генератора нет заданного значения «set»");
 }
 
 void TestCalibrationCore::jsonRefusedAsAWhole()
@@ -771,6 +822,38 @@ void TestCalibrationCore::jsonRefusedAsAWhole()
     QVERIFY2(why.startsWith(reason), qPrintable(why));
     QCOMPARE(entries.size(), 1);   // nothing taken
     QCOMPARE(entries[0].kAfter, std::int16_t(-324));
+}
+
+// Files of the first version had a generator's set value in the check's
+// "reference" and the reading or the value shown in "measured".
+void TestCalibrationCore::jsonOfTheFirstVersionIsRead()
+{
+    QJsonObject root = QJsonDocument::fromJson(RecordJson({SampleChannelEntry(), SampleGeneratorEntry()})).object();
+    root[QStringLiteral("version")] = 1;
+    QJsonArray list = root[QStringLiteral("entries")].toArray();
+    QJsonObject channel = list[0].toObject(), generator = list[1].toObject();
+    channel[QStringLiteral("check")] = QJsonObject{{QStringLiteral("reference"), 5.5}, {QStringLiteral("measured"), 5.5012},
+                                                   {QStringLiteral("error"), 0.0012}, {QStringLiteral("tolerance"), 0.02},
+                                                   {QStringLiteral("passed"), true}};
+    generator[QStringLiteral("check")] = QJsonObject{{QStringLiteral("reference"), 6.144}, {QStringLiteral("measured"), 6.1452},
+                                                     {QStringLiteral("error"), 0.0012}, {QStringLiteral("tolerance"), 0.012},
+                                                     {QStringLiteral("passed"), true}};
+    list[0] = channel;
+    list[1] = generator;
+    root[QStringLiteral("entries")] = list;
+    QList<RecordEntry> back;
+    QString reason;
+    QVERIFY2(ParseRecordJson(QJsonDocument(root).toJson(), back, reason), qPrintable(reason));
+    QCOMPARE(back.size(), 2);
+    QVERIFY(!back[0].check->setValue);
+    QCOMPARE(double(back[0].check->reference), 5.5);
+    QCOMPARE(double(*back[0].check->shown), 5.5012);
+    QCOMPARE(double(*back[1].check->setValue), 6.144);
+    QCOMPARE(double(back[1].check->reference), 6.1452);
+    QVERIFY(!back[1].check->shown);
+    QCOMPARE(int(back[1].kAfter), -324);
+    // Written again, it is of the present version.
+    QVERIFY(RecordJson(back).contains("\"version\": 2"));
 }
 
 void TestCalibrationCore::finalCodesTakeTheLastCalibration()
@@ -789,6 +872,113 @@ void TestCalibrationCore::finalCodesTakeTheLastCalibration()
     QCOMPARE(codes[1].target, Target::Pair12);
     QCOMPARE(int(codes[1].k), -324);
     QCOMPARE(codes[2].channel, 6);
+}
+
+// ---- the journal ---------------------------------------------------------------
+
+void TestCalibrationCore::journalLinesStandAlone()
+{
+    RecordEntry checked = SampleChannelEntry();
+    RecordEntry unchecked = SampleChannelEntry();
+    unchecked.check.reset();
+    const QByteArray first = JournalLine(QStringLiteral("run-a"), 0, unchecked);
+    QVERIFY(first.endsWith('\n'));
+    QCOMPARE(first.count('\n'), 1);   // one entry, one line
+    const QByteArray text = first + JournalLine(QStringLiteral("run-a"), 1, SampleGeneratorEntry())
+        + JournalLine(QStringLiteral("run-a"), 0, checked);
+    int damaged = -1;
+    QList<JournalItem> items = ReadJournal(text, &damaged);
+    QCOMPARE(damaged, 0);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0].run, QStringLiteral("run-a"));
+    QCOMPARE(items[0].index, 0);
+    QVERIFY(!items[0].entry.check);
+    QCOMPARE(items[1].entry.target, Target::Pair12);
+    QCOMPARE(int(items[1].entry.kAfter), -324);
+    // The check writes the entry again under the same index.
+    QCOMPARE(items[2].index, 0);
+    QCOMPARE(double(*items[2].entry.check->shown), 5.5012);
+    QCOMPARE(items[2].entry.time, checked.time);
+
+    // A last line cut short by a crash, at any byte: the lines before it are all read.
+    const QByteArray last = JournalLine(QStringLiteral("run-b"), 2, checked);
+    QList<int> cuts;
+    for (int cut = 1; cut < last.size() - 2; cut += 37)
+        cuts << cut;
+    cuts << int(last.size()) - 2;   // all but its closing brace and line end
+    for (const int cut : cuts) {
+        items = ReadJournal(text + last.left(cut), &damaged);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(damaged, 1);
+    }
+    // Whole but for its line end, it is read.
+    QCOMPARE(ReadJournal(text + last.left(last.size() - 1), &damaged).size(), 4);
+    QCOMPARE(damaged, 0);
+    // A damaged line between good ones costs only itself; so does a foreign one.
+    QByteArray middle = text;
+    middle.insert(first.size(), "{\"format\":\"zlt-calibration-journal\",\"version\":1,\"ru\n");
+    items = ReadJournal(middle + "{\"format\":\"other\",\"version\":1}\n", &damaged);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(damaged, 2);
+    // A line whose entry is wrong in one field is not taken.
+    QByteArray wrongK = JournalLine(QStringLiteral("run-c"), 0, unchecked);
+    wrongK.replace("\"k\":-643", "\"k\":40000");
+    items = ReadJournal(wrongK, &damaged);
+    QVERIFY(items.isEmpty());
+    QCOMPARE(damaged, 1);
+    items = ReadJournal(QByteArray(), &damaged);
+    QVERIFY(items.isEmpty());
+    QCOMPARE(damaged, 0);
+}
+
+void TestCalibrationCore::journalAppendsAndSurvivesACutLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folder is made when missing.
+    const QString path = dir.filePath(QStringLiteral("data/moxlet/calibration-journal.jsonl"));
+    const QByteArray a = JournalLine(QStringLiteral("r"), 0, SampleChannelEntry());
+    const QByteArray b = JournalLine(QStringLiteral("r"), 1, SampleGeneratorEntry());
+    QString reason;
+    QVERIFY2(AppendJournal(path, a, &reason), qPrintable(reason));
+    QVERIFY2(AppendJournal(path, b, &reason), qPrintable(reason));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), a + b);   // appended as they came, nothing else
+    file.close();
+
+    // A crash cut the next line: the one after it starts on a line of its own.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(a.left(a.size() / 2));
+    file.close();
+    QVERIFY2(AppendJournal(path, b, &reason), qPrintable(reason));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QCOMPARE(text, a + b + a.left(a.size() / 2) + '\n' + b);
+    int damaged = 0;
+    QCOMPARE(ReadJournal(text, &damaged).size(), 3);
+    QCOMPARE(damaged, 1);
+
+    // A folder that cannot be made: refused with a reason, nothing thrown.
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    reason.clear();
+    QVERIFY(!AppendJournal(dir.filePath(QStringLiteral("file/journal.jsonl")), a, &reason));
+    QVERIFY(!reason.isEmpty());
+    // The path itself a folder: the same.
+    reason.clear();
+    QVERIFY(!AppendJournal(dir.path(), a, &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+void TestCalibrationCore::journalIsInTheUsersDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCOMPARE(JournalPath(), data + QStringLiteral("/calibration-journal.jsonl"));
+    // This test's own home (ctest gives every test one): never the user's.
+    QVERIFY2(JournalPath().startsWith(QDir::homePath() + u'/'), qPrintable(JournalPath()));
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationCore)
