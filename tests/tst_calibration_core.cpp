@@ -8,10 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <functional>
 #include <cmath>
 
+#include "calibration/CalibrationJournal.h"
 #include "calibration/CalibrationMath.h"
 #include "calibration/CalibrationRecord.h"
 #include "calibration/ReadingStats.h"
@@ -50,7 +53,7 @@ RecordEntry SampleChannelEntry()
     e.m0After = 40;
     e.kAfter = -643;
     e.error = {0.0001L, -0.00025L};
-    e.check = RecordCheck{5.5L, 5.5012L, 0.0012L, 0.02162L, true};
+    e.check = RecordCheck{std::nullopt, 5.5L, 5.5012L, 0.0012L, 0.02162L, true};
     return e;
 }
 
@@ -89,11 +92,21 @@ private slots:
     void readingStats();
     void settleTexts_data();
     void settleTexts();
+    void studentCritical_data();
+    void studentCritical();
+    void driftBeyondBothBounds();
+    void driftErrorIgnoresSlopeAndStep();
+    void settleAgainstNoise_data();
+    void settleAgainstNoise();
     void csvIsForTheLocaleSpreadsheet();
     void jsonRoundTrip();
     void jsonRefusedAsAWhole_data();
     void jsonRefusedAsAWhole();
+    void jsonOfTheFirstVersionIsRead();
     void finalCodesTakeTheLastCalibration();
+    void journalLinesStandAlone();
+    void journalAppendsAndSurvivesACutLine();
+    void journalIsInTheUsersDataFolder();
 };
 
 // ---- the line through two points -------------------------------------------
@@ -249,11 +262,17 @@ void TestCalibrationCore::generatorSolution_data()
     QTest::addColumn<double>("offset");
     QTest::addColumn<int>("k");            // round((1/gain - 1) * 32768)
     QTest::addColumn<int>("m0");           // -offset
+    QTest::addColumn<double>("away");      // a set value away from both points, in parts of full scale
+    QTest::addColumn<double>("awayMax");   // the largest error there, codes
 
-    QTest::newRow("±12 V, +1% +25") << 0 << 1 << 1.01 << 25.0 << -324 << -25;
-    QTest::newRow("±120 V, -2% -60") << 0 << 2 << 0.98 << -60.0 << 669 << 60;
-    QTest::newRow("±10 mV, +0.5% 0") << 1 << 1 << 1.005 << 0.0 << -163 << 0;
-    QTest::newRow("±1 mA, -1% -9") << 2 << 1 << 0.99 << -9.0 << 331 << 9;
+    // Codes chosen for the two points only (K one step off in every row
+    // here) leave 1.08 to 1.59 codes at the away value; those for the range
+    // 0.07 to 0.59.
+    QTest::newRow("±12 V, +1% +25") << 0 << 1 << 1.01 << 25.0 << -324 << -25 << -0.9 << 1.0;
+    QTest::newRow("±120 V, -2% -60") << 0 << 2 << 0.98 << -60.0 << 669 << 60 << 0.9 << 1.0;
+    QTest::newRow("±10 mV, +0.5% 0") << 1 << 1 << 1.005 << 0.0 << -163 << 0 << 0.9 << 1.0;
+    QTest::newRow("±1 mA, -1% -9") << 2 << 1 << 0.99 << -9.0 << 331 << 9 << 0.9 << 1.0;
+    QTest::newRow("±12 V, +0.7% -13") << 0 << 1 << 1.007 << -13.0 << -228 << 13 << -0.9 << 1.0;
 }
 
 void TestCalibrationCore::generatorSolution()
@@ -264,6 +283,8 @@ void TestCalibrationCore::generatorSolution()
     QFETCH(double, offset);
     QFETCH(int, k);
     QFETCH(int, m0);
+    QFETCH(double, away);
+    QFETCH(double, awayMax);
     const coding::Scale scale = output == 2 ? coding::CurrentScale(range) : coding::VoltageScale(output, range, range);
     const long double lsb = scale.fullScale / 32767.0L;
     const auto out = [&](std::int16_t code) { return (gain * code + offset) * lsb; };
@@ -275,25 +296,47 @@ void TestCalibrationCore::generatorSolution()
     }
     const GeneratorSolution s = SolveGenerator(scale, p, Dot);
     QVERIFY2(s.fit.ok, qPrintable(s.fit.refusal));
-    // The whole codes nearest the ideal ones (1/gain, -offset), chosen so that
-    // the output at the two points comes nearest to the values set.
+    // The whole codes nearest the ideal ones (1/gain, -offset).
     QVERIFY2(std::abs(s.fit.k - k) <= 1, qPrintable(QString::number(s.fit.k)));
     QVERIFY2(std::abs(s.fit.m0 - m0) <= 2, qPrintable(QString::number(s.fit.m0)));
-    const auto worstWith = [&](std::int16_t kk, std::int16_t mm) {
+    // No neighbour (K +-1, M0 +-2) has a smaller worst error over the raw
+    // codes within 0.9 of full scale whose needed code is within 0.9 of the
+    // code range too.
+    const int edge = 29490;
+    const auto worstOverRange = [&](int kk, int mm) {
         long double w = 0;
-        for (const GeneratorPoint &q : p)
-            w = std::max(w, fabsl(out(coding::ForwardCode(q.setValue, scale, mm, kk)) - q.setValue));
+        for (int r = -edge; r <= edge; ++r) {
+            if (std::fabs((r - offset) / gain) > edge)
+                continue;
+            const std::int16_t code = coding::CalibratedCode(std::int16_t(r), std::int16_t(mm), std::int16_t(kk));
+            w = std::max(w, fabsl(out(code) / lsb - r));
+        }
         return w;
     };
-    QVERIFY(worstWith(s.fit.k, s.fit.m0) <= worstWith(std::int16_t(k), std::int16_t(m0)));
+    const long double chosen = worstOverRange(s.fit.k, s.fit.m0);
+    for (int dk = -1; dk <= 1; ++dk) {
+        for (int dm = -2; dm <= 2; ++dm) {
+            const long double other = worstOverRange(s.fit.k + dk, s.fit.m0 + dm);
+            QVERIFY2(chosen <= other + 1e-9L, qPrintable(QStringLiteral("K %1, M0 %2: %3 < %4")
+                                                             .arg(s.fit.k + dk)
+                                                             .arg(s.fit.m0 + dm)
+                                                             .arg(double(other))
+                                                             .arg(double(chosen))));
+        }
+    }
     for (int i = 0; i < 2; ++i) {
-        // With the new codes the device's output is within a code of the value set.
+        // At the points: within the worst over the range, and half a code
+        // for the set value's own rounding to a raw code.
         const std::int16_t code = coding::ForwardCode(p[std::size_t(i)].setValue, scale, s.fit.m0, s.fit.k);
         const long double error = out(code) - p[std::size_t(i)].setValue;
-        QVERIFY2(fabsl(error) <= lsb, qPrintable(QString::number(double(error / lsb))));
+        QVERIFY2(fabsl(error) <= (chosen + 0.5L) * lsb, qPrintable(QString::number(double(error / lsb))));
         QVERIFY(fabsl(s.error[std::size_t(i)] - error) < lsb * 1e-9L);
         QVERIFY(fabsl(s.errorCodes[std::size_t(i)] - error / lsb) < 1e-9L);
     }
+    // A set value away from both points.
+    const long double value = away * scale.fullScale;
+    const long double awayError = (out(coding::ForwardCode(value, scale, s.fit.m0, s.fit.k)) - value) / lsb;
+    QVERIFY2(fabsl(awayError) <= awayMax, qPrintable(QString::number(double(awayError))));
 }
 
 void TestCalibrationCore::generatorRefusals()
@@ -392,6 +435,172 @@ void TestCalibrationCore::settleTexts_data()
                                 << false << QStringLiteral("Дрейф 2.3 кода за окно больше допустимого 2.0: ждём успокоения.");
     QTest::newRow("drift at limit") << QList<int>{100, 100, 100, 100, 102, 102, 102, 102} << true << true << QString()
                                     << true << QStringLiteral("Установилось");
+    // Halves 100 and 103: over the limit, but the codes scatter by 4 about
+    // any line with a step: noise could do that, it is settled.
+    QTest::newRow("drift within the noise") << QList<int>{98, 102, 98, 102, 101, 105, 101, 105} << true << true
+                                            << QString() << true << QStringLiteral("Установилось");
+    // The same halves with a scatter of 0.5: a drift.
+    QTest::newRow("drift beyond the noise") << QList<int>{100, 101, 100, 101, 103, 104, 103, 104} << true << true
+                                            << QString() << false
+                                            << QStringLiteral("Дрейф 3.0 кода за окно больше допустимого 2.0: ждём успокоения.");
+}
+
+// Two-sided quantiles of Student's t (published tables, 4 significant digits).
+void TestCalibrationCore::studentCritical_data()
+{
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<double>("chance");
+    QTest::addColumn<double>("t");
+    QTest::newRow("1, 0.001") << 1 << 0.001 << 636.6;
+    QTest::newRow("2, 0.001") << 2 << 0.001 << 31.60;
+    QTest::newRow("5, 0.001") << 5 << 0.001 << 6.869;
+    QTest::newRow("10, 0.001") << 10 << 0.001 << 4.587;
+    QTest::newRow("29, 0.001") << 29 << 0.001 << 3.659;
+    QTest::newRow("30, 0.05") << 30 << 0.05 << 2.042;
+    QTest::newRow("120, 0.001") << 120 << 0.001 << 3.373;
+    QTest::newRow("997, 0.001") << 997 << 0.001 << 3.300;
+}
+
+void TestCalibrationCore::studentCritical()
+{
+    QFETCH(int, degrees);
+    QFETCH(double, chance);
+    QFETCH(double, t);
+    const double got = double(StudentCritical(degrees, chance));
+    QVERIFY2(std::fabs(got - t) <= t * 5e-4, qPrintable(QString::number(got, 'g', 8)));
+    // A full window's own, made once.
+    if (chance == double(DriftChance) && degrees + 3 >= MinWindow && degrees + 3 <= MaxWindow)
+        QCOMPARE(double(ReadingStats(degrees + 3).driftCritical()), double(StudentCritical(degrees, DriftChance)));
+}
+
+void TestCalibrationCore::driftBeyondBothBounds()
+{
+    // Critical 3.659 standard errors of 1: the noise bound is 3.659 codes.
+    const long double critical = 3.659L;
+    QVERIFY(!DriftBeyond(3.659L * (1 - 1e-12L), 1.0L, critical, 2.0L));
+    QVERIFY(DriftBeyond(3.659L * (1 + 1e-12L), 1.0L, critical, 2.0L));
+    QVERIFY(DriftBeyond(-3.659L * (1 + 1e-12L), 1.0L, critical, 2.0L));
+    // Beyond the noise, and the operator's limit still holds (exactly at it: no drift).
+    QVERIFY(!DriftBeyond(2.0L, 0.1L, critical, 2.0L));
+    QVERIFY(DriftBeyond(2.0L + 1e-12L, 0.1L, critical, 2.0L));
+    QVERIFY(!DriftBeyond(-2.0L, 0.1L, critical, 2.0L));
+    // No spread at all: the limit alone decides.
+    QVERIFY(DriftBeyond(2.25L, 0.0L, critical, 2.0L));
+    QVERIFY(!DriftBeyond(1.5L, 0.0L, critical, 2.0L));
+}
+
+void TestCalibrationCore::driftErrorIgnoresSlopeAndStep()
+{
+    // A steady slope and a jump between the halves leave no spread: the
+    // noise is judged without the drift in it.
+    ReadingStats ramp(8);
+    for (std::int16_t c : {0, 2, 4, 6, 8, 10, 12, 14})
+        ramp.add(c);
+    QCOMPARE(double(ramp.drift()), 8.0);
+    QCOMPARE(double(ramp.driftError()), 0.0);
+    QCOMPARE(ramp.driftDegrees(), 5);
+    ReadingStats step(9);
+    for (std::int16_t c : {5, 6, 7, 8, 100, 19, 20, 21, 22})   // the middle code in neither half
+        step.add(c);
+    QCOMPARE(double(step.drift()), 14.0);
+    QVERIFY2(std::fabs(double(step.driftError())) > 1.0, "the middle code is off the line: it counts as noise");
+    ReadingStats steps(8);
+    for (std::int16_t c : {5, 6, 7, 8, 19, 20, 21, 22})
+        steps.add(c);
+    QVERIFY(std::fabs(double(steps.driftError())) < 1e-9);
+    // White noise: +-1 alternating about a level. The line with a step
+    // explains little of it; 8 codes less 3 numbers leave 5 degrees.
+    ReadingStats noise(8);
+    for (std::int16_t c : {1, -1, 1, -1, 1, -1, 1, -1})
+        noise.add(c);
+    QCOMPARE(double(noise.drift()), 0.0);
+    QVERIFY(noise.driftError() > 0.5L && noise.driftError() < 1.0L);
+    // Fewer than four codes: nothing to judge.
+    ReadingStats few(4);
+    few.add(1);
+    few.add(2);
+    few.add(9);
+    QCOMPARE(few.driftDegrees(), 0);
+    QCOMPARE(double(few.driftError()), 0.0);
+}
+
+namespace {
+
+// A deterministic generator of normal deviates (64-bit LCG, Box-Muller), so
+// that every run of the test sees the same codes.
+class SeededNoise {
+public:
+    explicit SeededNoise(std::uint64_t seed) : m_state(seed) {}
+    double uniform()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (double(m_state >> 11) + 0.5) / 9007199254740992.0;   // (0, 1)
+    }
+    double normal()
+    {
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+} // namespace
+
+// Much the same spread made of noise and made of a drift, the window sliding
+// over twenty thousand readings: the noise keeps "Установилось", the drift
+// is caught by the drift test (its spread is inside the limit).
+void TestCalibrationCore::settleAgainstNoise_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("noise");   // standard deviation of the white noise, codes
+    QTest::addColumn<double>("ramp");    // codes the input moves over one window
+    QTest::addColumn<bool>("drifting");
+
+    // Noise of 3 codes (the limit is 4) in a window of 32: the halves' means
+    // lie more than 2 codes apart in 6 % of windows.
+    QTest::newRow("noise 3, window 32") << 32 << 3.0 << 0.0 << false;
+    QTest::newRow("ramp 8 in noise 1.2, window 32") << 32 << 1.2 << 8.0 << true;
+    // 1.5 codes in a window of 8: also 6 %.
+    QTest::newRow("noise 1.5, window 8") << 8 << 1.5 << 0.0 << false;
+    QTest::newRow("ramp 6 in noise 0.1, window 8") << 8 << 0.1 << 6.0 << true;
+    QTest::newRow("noise 3.2, window 200") << 200 << 3.2 << 0.0 << false;
+    QTest::newRow("ramp 8 in noise 2, window 200") << 200 << 2.0 << 8.0 << true;
+}
+
+void TestCalibrationCore::settleAgainstNoise()
+{
+    QFETCH(int, window);
+    QFETCH(double, noise);
+    QFETCH(double, ramp);
+    QFETCH(bool, drifting);
+    constexpr int Windows = 20000;
+    SettleLimits limits;
+    limits.window = window;
+    ReadingStats s(window);
+    SeededNoise random(0x5EED0000u + std::uint64_t(window));
+    int settled = 0, drift = 0, spread = 0;
+    for (int i = 0; i < window - 1 + Windows; ++i) {
+        // At most 20000 codes over the run: within 16 bits.
+        s.add(std::int16_t(std::lround(ramp * i / window + noise * random.normal())));
+        if (!s.full())
+            continue;
+        const SettleState st = Settle(s, limits, SettleInputs{}, Dot);
+        settled += st.settled;
+        drift += st.text.startsWith(QStringLiteral("Дрейф"));
+        spread += st.text.startsWith(QStringLiteral("СКО"));
+    }
+    qInfo("%s: settled %d, drift %d, spread %d of %d windows", QTest::currentDataTag(), settled, drift, spread,
+          Windows);
+    if (drifting) {
+        QCOMPARE(spread, 0);
+        QVERIFY(drift >= Windows * 99 / 100);
+    } else {
+        // One window in a thousand by design; at most three here.
+        QVERIFY(drift <= Windows * 3 / 1000);
+        QVERIFY(settled >= Windows * 99 / 100);
+    }
 }
 
 void TestCalibrationCore::settleTexts()
@@ -443,6 +652,23 @@ void TestCalibrationCore::csvIsForTheLocaleSpreadsheet()
     QCOMPARE(field(generator, "Т2 задано"), QStringLiteral("9,8304"));
     QCOMPARE(field(generator, "Т2 СКО, кодов"), QString());   // typed: no deviation
     QCOMPARE(field(generator, "Проверка"), QString());
+    QCOMPARE(field(generator, "Т1 эталон"), QStringLiteral("-9,9"));   // the output, as the instrument read it
+    // Every column means the same on every row: "эталон" is what the
+    // reference instrument read, a generator's set value has its own column,
+    // and only a channel has a value shown.
+    RecordEntry checked = SampleGeneratorEntry();
+    checked.check = RecordCheck{6.144L, 6.1452L, std::nullopt, 0.0012L, 0.012L, true};
+    const QStringList both = QString::fromUtf8(RecordCsv({SampleChannelEntry(), checked}, u',').mid(3))
+                                 .split(QStringLiteral("\r\n"));
+    const QStringList channelChecked = both[1].split(u';'), generatorChecked = both[2].split(u';');
+    QCOMPARE(field(channelChecked, "Проверка: задано"), QString());
+    QCOMPARE(field(channelChecked, "Проверка: эталон"), QStringLiteral("5,5"));
+    QCOMPARE(field(channelChecked, "Проверка: показание"), QStringLiteral("5,5012"));
+    QCOMPARE(field(generatorChecked, "Проверка: задано"), QStringLiteral("6,144"));
+    QCOMPARE(field(generatorChecked, "Проверка: эталон"), QStringLiteral("6,1452"));
+    QCOMPARE(field(generatorChecked, "Проверка: показание"), QString());
+    QCOMPARE(field(generatorChecked, "Проверка: ошибка"), QStringLiteral("0,0012"));
+    QVERIFY(!header.contains(QStringLiteral("Проверка: измерено")));
     // With '.' the numbers take '.'.
     QVERIFY(QString::fromUtf8(RecordCsv({SampleChannelEntry()}, Dot)).contains(QStringLiteral(";-20440.5;")));
     // A field with the separator in it is quoted.
@@ -481,6 +707,18 @@ void TestCalibrationCore::jsonRoundTrip()
     }
     QCOMPARE(back[0].check->passed, true);
     QCOMPARE(double(back[0].check->tolerance), 0.02162);
+    QVERIFY(!back[0].check->setValue);
+    QCOMPARE(double(back[0].check->reference), 5.5);
+    QCOMPARE(double(*back[0].check->shown), 5.5012);
+    // A generator's check keeps its set value and its reading apart.
+    RecordEntry checked = SampleGeneratorEntry();
+    checked.check = RecordCheck{6.144L, 6.1452L, std::nullopt, 0.0012L, 0.012L, false};
+    QList<RecordEntry> one;
+    QVERIFY2(ParseRecordJson(RecordJson({checked}), one, reason), qPrintable(reason));
+    QCOMPARE(double(*one[0].check->setValue), 6.144);
+    QCOMPARE(double(one[0].check->reference), 6.1452);
+    QVERIFY(!one[0].check->shown);
+    QCOMPARE(one[0].check->passed, false);
     QCOMPARE(double(*back[1].points[1].setValue), 9.8304);
 }
 
@@ -509,8 +747,10 @@ void TestCalibrationCore::jsonRefusedAsAWhole_data()
     QTest::newRow("cut short") << cut << QStringLiteral("это не JSON");
     QTest::newRow("foreign") << QByteArray("{\"name\": \"x\"}") << QStringLiteral("это не протокол калибровки ЗЛТ");
     QTest::newRow("an array") << QByteArray("[1, 2]") << QStringLiteral("это не протокол калибровки ЗЛТ");
-    QTest::newRow("version 2") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 2; })
-                               << QStringLiteral("версия протокола не 1");
+    QTest::newRow("version 3") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 3; })
+                               << QStringLiteral("версия протокола не 1 и не 2");
+    QTest::newRow("version 0") << with([](QJsonObject &o) { o[QStringLiteral("version")] = 0; })
+                               << QStringLiteral("версия протокола не 1 и не 2");
     QTest::newRow("no entries") << with([](QJsonObject &o) { o[QStringLiteral("entries")] = QJsonArray(); })
                                 << QStringLiteral("в протоколе нет ни одной калибровки");
     // The second entry is wrong: the first, good one is not taken either.
@@ -557,6 +797,19 @@ void TestCalibrationCore::jsonRefusedAsAWhole_data()
         p[1] = p1;
         e[QStringLiteral("points")] = p;
     }) << QStringLiteral("калибровка 2, точка 2: у генератора нет заданного значения «set»");
+    QTest::newRow("channel check without shown") << inEntry(0, [](QJsonObject &e) {
+        QJsonObject c = e[QStringLiteral("check")].toObject();
+        c[QStringLiteral("shown")] = QJsonValue();
+        e[QStringLiteral("check")] = c;
+    }) << QStringLiteral("калибровка 1, проверка: у канала нет показания «shown»");
+    QTest::newRow("generator check without set") << inEntry(1, [](QJsonObject &e) {
+        e[QStringLiteral("check")] = QJsonObject{{QStringLiteral("set"), QJsonValue()},
+                                                 {QStringLiteral("reference"), 1.0},
+                                                 {QStringLiteral("shown"), QJsonValue()},
+                                                 {QStringLiteral("error"), 0.0},
+                                                 {QStringLiteral("tolerance"), 0.1},
+                                                 {QStringLiteral("passed"), true}};
+    }) << QStringLiteral("калибровка 2, проверка: у генератора нет заданного значения «set»");
 }
 
 void TestCalibrationCore::jsonRefusedAsAWhole()
@@ -569,6 +822,38 @@ void TestCalibrationCore::jsonRefusedAsAWhole()
     QVERIFY2(why.startsWith(reason), qPrintable(why));
     QCOMPARE(entries.size(), 1);   // nothing taken
     QCOMPARE(entries[0].kAfter, std::int16_t(-324));
+}
+
+// Files of the first version had a generator's set value in the check's
+// "reference" and the reading or the value shown in "measured".
+void TestCalibrationCore::jsonOfTheFirstVersionIsRead()
+{
+    QJsonObject root = QJsonDocument::fromJson(RecordJson({SampleChannelEntry(), SampleGeneratorEntry()})).object();
+    root[QStringLiteral("version")] = 1;
+    QJsonArray list = root[QStringLiteral("entries")].toArray();
+    QJsonObject channel = list[0].toObject(), generator = list[1].toObject();
+    channel[QStringLiteral("check")] = QJsonObject{{QStringLiteral("reference"), 5.5}, {QStringLiteral("measured"), 5.5012},
+                                                   {QStringLiteral("error"), 0.0012}, {QStringLiteral("tolerance"), 0.02},
+                                                   {QStringLiteral("passed"), true}};
+    generator[QStringLiteral("check")] = QJsonObject{{QStringLiteral("reference"), 6.144}, {QStringLiteral("measured"), 6.1452},
+                                                     {QStringLiteral("error"), 0.0012}, {QStringLiteral("tolerance"), 0.012},
+                                                     {QStringLiteral("passed"), true}};
+    list[0] = channel;
+    list[1] = generator;
+    root[QStringLiteral("entries")] = list;
+    QList<RecordEntry> back;
+    QString reason;
+    QVERIFY2(ParseRecordJson(QJsonDocument(root).toJson(), back, reason), qPrintable(reason));
+    QCOMPARE(back.size(), 2);
+    QVERIFY(!back[0].check->setValue);
+    QCOMPARE(double(back[0].check->reference), 5.5);
+    QCOMPARE(double(*back[0].check->shown), 5.5012);
+    QCOMPARE(double(*back[1].check->setValue), 6.144);
+    QCOMPARE(double(back[1].check->reference), 6.1452);
+    QVERIFY(!back[1].check->shown);
+    QCOMPARE(int(back[1].kAfter), -324);
+    // Written again, it is of the present version.
+    QVERIFY(RecordJson(back).contains("\"version\": 2"));
 }
 
 void TestCalibrationCore::finalCodesTakeTheLastCalibration()
@@ -587,6 +872,113 @@ void TestCalibrationCore::finalCodesTakeTheLastCalibration()
     QCOMPARE(codes[1].target, Target::Pair12);
     QCOMPARE(int(codes[1].k), -324);
     QCOMPARE(codes[2].channel, 6);
+}
+
+// ---- the journal ---------------------------------------------------------------
+
+void TestCalibrationCore::journalLinesStandAlone()
+{
+    RecordEntry checked = SampleChannelEntry();
+    RecordEntry unchecked = SampleChannelEntry();
+    unchecked.check.reset();
+    const QByteArray first = JournalLine(QStringLiteral("run-a"), 0, unchecked);
+    QVERIFY(first.endsWith('\n'));
+    QCOMPARE(first.count('\n'), 1);   // one entry, one line
+    const QByteArray text = first + JournalLine(QStringLiteral("run-a"), 1, SampleGeneratorEntry())
+        + JournalLine(QStringLiteral("run-a"), 0, checked);
+    int damaged = -1;
+    QList<JournalItem> items = ReadJournal(text, &damaged);
+    QCOMPARE(damaged, 0);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0].run, QStringLiteral("run-a"));
+    QCOMPARE(items[0].index, 0);
+    QVERIFY(!items[0].entry.check);
+    QCOMPARE(items[1].entry.target, Target::Pair12);
+    QCOMPARE(int(items[1].entry.kAfter), -324);
+    // The check writes the entry again under the same index.
+    QCOMPARE(items[2].index, 0);
+    QCOMPARE(double(*items[2].entry.check->shown), 5.5012);
+    QCOMPARE(items[2].entry.time, checked.time);
+
+    // A last line cut short by a crash, at any byte: the lines before it are all read.
+    const QByteArray last = JournalLine(QStringLiteral("run-b"), 2, checked);
+    QList<int> cuts;
+    for (int cut = 1; cut < last.size() - 2; cut += 37)
+        cuts << cut;
+    cuts << int(last.size()) - 2;   // all but its closing brace and line end
+    for (const int cut : cuts) {
+        items = ReadJournal(text + last.left(cut), &damaged);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(damaged, 1);
+    }
+    // Whole but for its line end, it is read.
+    QCOMPARE(ReadJournal(text + last.left(last.size() - 1), &damaged).size(), 4);
+    QCOMPARE(damaged, 0);
+    // A damaged line between good ones costs only itself; so does a foreign one.
+    QByteArray middle = text;
+    middle.insert(first.size(), "{\"format\":\"zlt-calibration-journal\",\"version\":1,\"ru\n");
+    items = ReadJournal(middle + "{\"format\":\"other\",\"version\":1}\n", &damaged);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(damaged, 2);
+    // A line whose entry is wrong in one field is not taken.
+    QByteArray wrongK = JournalLine(QStringLiteral("run-c"), 0, unchecked);
+    wrongK.replace("\"k\":-643", "\"k\":40000");
+    items = ReadJournal(wrongK, &damaged);
+    QVERIFY(items.isEmpty());
+    QCOMPARE(damaged, 1);
+    items = ReadJournal(QByteArray(), &damaged);
+    QVERIFY(items.isEmpty());
+    QCOMPARE(damaged, 0);
+}
+
+void TestCalibrationCore::journalAppendsAndSurvivesACutLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The folder is made when missing.
+    const QString path = dir.filePath(QStringLiteral("data/moxlet/calibration-journal.jsonl"));
+    const QByteArray a = JournalLine(QStringLiteral("r"), 0, SampleChannelEntry());
+    const QByteArray b = JournalLine(QStringLiteral("r"), 1, SampleGeneratorEntry());
+    QString reason;
+    QVERIFY2(AppendJournal(path, a, &reason), qPrintable(reason));
+    QVERIFY2(AppendJournal(path, b, &reason), qPrintable(reason));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), a + b);   // appended as they came, nothing else
+    file.close();
+
+    // A crash cut the next line: the one after it starts on a line of its own.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(a.left(a.size() / 2));
+    file.close();
+    QVERIFY2(AppendJournal(path, b, &reason), qPrintable(reason));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QCOMPARE(text, a + b + a.left(a.size() / 2) + '\n' + b);
+    int damaged = 0;
+    QCOMPARE(ReadJournal(text, &damaged).size(), 3);
+    QCOMPARE(damaged, 1);
+
+    // A folder that cannot be made: refused with a reason, nothing thrown.
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    reason.clear();
+    QVERIFY(!AppendJournal(dir.filePath(QStringLiteral("file/journal.jsonl")), a, &reason));
+    QVERIFY(!reason.isEmpty());
+    // The path itself a folder: the same.
+    reason.clear();
+    QVERIFY(!AppendJournal(dir.path(), a, &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+void TestCalibrationCore::journalIsInTheUsersDataFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCOMPARE(JournalPath(), data + QStringLiteral("/calibration-journal.jsonl"));
+    // This test's own home (ctest gives every test one): never the user's.
+    QVERIFY2(JournalPath().startsWith(QDir::homePath() + u'/'), qPrintable(JournalPath()));
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationCore)

@@ -25,6 +25,7 @@
 #include "TestSupport.h"
 #include "calibration/AssistantLook.h"
 #include "calibration/AssistantRecord.h"
+#include "calibration/CalibrationJournal.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TRadioGroup.h"
@@ -128,6 +129,7 @@ private slots:
     {
         seams::setFileNameHandler({});
         seams::setAnswerHandler({});
+        seams::setSaveChoiceHandler({});
         m_form.reset();
         for (int i = 1; i <= 4; ++i)
             K[i] = 1.0L;
@@ -151,6 +153,11 @@ private slots:
     void remainingRefusals();
     void fieldsReadEitherSeparator_data();
     void fieldsReadEitherSeparator();
+    void journalKeepsEveryCalibration();
+    void journalThatCannotBeWritten();
+    void closeAsksWhileUnsaved_data();
+    void closeAsksWhileUnsaved();
+    void closeAsksAgainAfterAChange();
     void screenshots();
 };
 
@@ -821,6 +828,208 @@ void TestCalibrationWindows::fieldsReadEitherSeparator()
     w->EditCheckRef->setText(QStringLiteral("6 596,875"));
     QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
     QCOMPARE(w->LabelCheckResult->text(), QStringLiteral("Эталон проверки «6 596,875» не число."));
+}
+
+namespace {
+
+QList<JournalItem> journal(int *damaged = nullptr)
+{
+    QFile file(JournalPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ReadJournal(file.readAll(), damaged);
+}
+
+} // namespace
+
+void TestCalibrationWindows::journalKeepsEveryCalibration()
+{
+    QFile::remove(JournalPath());
+    TFormMain &f = form();
+    TFormChannelCal *w = measuredChannel5();
+    QTest::mouseClick(w->ButtonApply, Qt::LeftButton);
+    // On the disk the moment it is applied.
+    int damaged = -1;
+    QList<JournalItem> items = journal(&damaged);
+    QCOMPARE(damaged, 0);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].run, RecordOf(f).run);
+    QCOMPARE(items[0].index, 0);
+    QCOMPARE(items[0].entry.channel, 5);
+    QCOMPARE(int(items[0].entry.kAfter), -643);
+    QCOMPARE(int(items[0].entry.m0After), 40);
+    QCOMPARE(double(items[0].entry.points[1].reference), 13.19375);
+    QVERIFY(!items[0].entry.check);
+    // The check: the entry once more, with it.
+    feed(5, 10160, 32);
+    w->EditCheckRef->setText(sep(QStringLiteral("6.596875")));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    items = journal();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[1].index, 0);
+    QCOMPARE(double(items[1].entry.check->reference), 6.596875);
+    QVERIFY(items[1].entry.check->shown);
+    QVERIFY(!items[1].entry.check->setValue);
+    QVERIFY(m_seams->boxes.isEmpty());
+
+    // A generator: its set value and what the instrument read apart, in
+    // the points and in the check.
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    clickItem(f.RadioGroupURange2, 1);   // "±12 В"
+    f.NGeneratorCalibrationClick(f.EditVal1);
+    auto *g = f.findChild<TFormGeneratorCal *>();
+    const long double lsb = 12.288L / 32767;
+    QTest::mouseClick(g->ButtonSet1, Qt::LeftButton);
+    g->EditMeasured1->setText(ValueText((1.01L * f.CodU1 + 25) * lsb));
+    QTest::mouseClick(g->ButtonSet2, Qt::LeftButton);
+    g->EditMeasured2->setText(ValueText((1.01L * f.CodU1 + 25) * lsb));
+    QTest::mouseClick(g->ButtonApply, Qt::LeftButton);
+    QTest::mouseClick(g->ButtonCheckSet, Qt::LeftButton);
+    const long double output = (1.01L * f.CodU1 + 25) * lsb;
+    g->EditCheckMeasured->setText(ValueText(output));
+    QTest::mouseClick(g->ButtonCheck, Qt::LeftButton);
+    items = journal();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[2].index, 1);
+    QCOMPARE(items[3].index, 1);
+    const RecordEntry &e = items[3].entry;
+    QCOMPARE(e.target, Target::Pair12);
+    QCOMPARE(double(*e.points[1].setValue), 9.8304);
+    QVERIFY(std::fabs(double(e.points[1].reference - 9.8304L)) > 0.05);   // what was read, not what was set
+    QCOMPARE(double(*e.check->setValue), 6.144);
+    long double read = 0;
+    QVERIFY(ReadNumber(g->EditCheckMeasured, read));
+    QCOMPARE(double(e.check->reference), double(read));
+    QVERIFY(!e.check->shown);
+    // The output less the value set (as written to the journal: doubles).
+    QVERIFY(std::fabs(double(e.check->error - (e.check->reference - *e.check->setValue))) < 1e-12);
+    QCOMPARE(e.check->passed, RecordOf(f).entries[1].check->passed);
+
+    // The next run starts with every code at its default: the journal is not read.
+    m_form.reset();
+    m_form = std::make_unique<TFormMain>(m_dir.filePath(QStringLiteral("no-such-port")));
+    QCOMPARE(form().ArrM0[4], std::int16_t(0));
+    QCOMPARE(form().ArrK[4], std::int16_t(0));
+    QCOMPARE(form().UK1, std::int16_t(0));
+    QCOMPARE(form().UM01, std::int16_t(0));
+    QVERIFY(RecordOf(form()).entries.isEmpty());
+    QVERIFY(RecordOf(form()).run != items[0].run);
+    QCOMPARE(journal().size(), 4);
+}
+
+void TestCalibrationWindows::journalThatCannotBeWritten()
+{
+    // A folder where the file should be: no line can go there.
+    QFile::remove(JournalPath());
+    QVERIFY(QDir().mkpath(JournalPath()));
+    TFormMain &f = form();
+    TFormChannelCal *w = measuredChannel5();
+    QTest::mouseClick(w->ButtonApply, Qt::LeftButton);
+    QVERIFY(QDir().rmdir(JournalPath()));
+    // Applied and in the record all the same; the operator is told.
+    QCOMPARE(f.ArrK[4], std::int16_t(-643));
+    QCOMPARE(RecordOf(f).entries.size(), 1);
+    QCOMPARE(m_seams->boxes.size(), 1);
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+    const QString text = m_seams->boxes.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Не удалось записать калибровку в журнал «%1»: ")
+                                 .arg(QDir::toNativeSeparators(JournalPath()))),
+             qPrintable(text));
+    QVERIFY(text.endsWith(QStringLiteral(".\nОна есть в протоколе программы: сохраните его («Сохранить протокол…»).")));
+    // The question on closing does not promise the journal then.
+    m_seams->clear();
+    QVERIFY(!f.close());
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("В протоколе калибровки есть несохранённые изменения "
+                                                          "(калибровок в нём: 1).\nСохранить протокол перед выходом?")});
+}
+
+void TestCalibrationWindows::closeAsksWhileUnsaved_data()
+{
+    QTest::addColumn<int>("choice");      // seams::SaveChoice
+    QTest::addColumn<QString>("file");    // the name chosen when saving; empty: the dialog cancelled
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QStringList>("after");   // boxes after the question
+
+    const auto save = int(seams::SaveChoice::Save), discard = int(seams::SaveChoice::Discard),
+               cancel = int(seams::SaveChoice::Cancel);
+    QTest::newRow("cancel") << cancel << QString() << false << QStringList();
+    QTest::newRow("don't save") << discard << QString() << true << QStringList();
+    QTest::newRow("save, dialog cancelled") << save << QString() << false << QStringList();
+    QTest::newRow("save, not written") << save << QStringLiteral("no-such-dir/протокол") << false
+                                       << QStringList{QStringLiteral("Не удалось записать")};
+    QTest::newRow("save") << save << QStringLiteral("протокол") << true
+                          << QStringList{QStringLiteral("Протокол калибровки сохранён:")};
+}
+
+void TestCalibrationWindows::closeAsksWhileUnsaved()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, file);
+    QFETCH(bool, closes);
+    QFETCH(QStringList, after);
+    TFormMain &f = form();
+    // Nothing applied: it closes without a word.
+    QVERIFY(f.close());
+    QVERIFY(m_seams->boxes.isEmpty());
+    f.show();
+
+    TFormChannelCal *w = measuredChannel5();
+    QTest::mouseClick(w->ButtonApply, Qt::LeftButton);
+    const QString base = file.isEmpty() ? QString() : m_dir.filePath(file);
+    seams::setFileNameHandler([&](bool, const QString &) { return base; });
+    int asked = 0;
+    seams::setSaveChoiceHandler([&](const QString &) {
+        ++asked;
+        return seams::SaveChoice(choice);
+    });
+    m_seams->clear();
+    QCOMPARE(f.close(), closes);
+    QCOMPARE(f.isVisible(), !closes);
+    QCOMPARE(asked, 1);
+    QCOMPARE(m_seams->boxes.size(), 1 + after.size());
+    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Question);
+    QCOMPARE(m_seams->boxes.first().text,
+             QStringLiteral("В протоколе калибровки есть несохранённые изменения (калибровок в нём: 1).\n"
+                            "Сохранить протокол перед выходом?\nВсе калибровки записаны и в журнал:\n%1")
+                 .arg(QDir::toNativeSeparators(JournalPath())));
+    for (int i = 0; i < after.size(); ++i)
+        QVERIFY2(m_seams->boxes[i + 1].text.startsWith(after[i]), qPrintable(m_seams->boxes[i + 1].text));
+    QCOMPARE(QFile::exists(base + QStringLiteral(".csv")), closes && choice == int(seams::SaveChoice::Save));
+    QCOMPARE(RecordOf(f).entries.size(), 1);
+}
+
+void TestCalibrationWindows::closeAsksAgainAfterAChange()
+{
+    TFormMain &f = form();
+    TFormChannelCal *w = measuredChannel5();
+    QTest::mouseClick(w->ButtonApply, Qt::LeftButton);
+    const QString base = m_dir.filePath(QStringLiteral("после проверки"));
+    seams::setFileNameHandler([&](bool, const QString &) { return base; });
+    int asked = 0;
+    seams::setSaveChoiceHandler([&](const QString &) {
+        ++asked;
+        return seams::SaveChoice::Cancel;
+    });
+    // Saved: closing asks nothing.
+    f.NSaveRecord->trigger();
+    QVERIFY(f.close());
+    QCOMPARE(asked, 0);
+    f.show();
+    // A check after the save is not in the files: asked again.
+    feed(5, 10160, 32);
+    w->EditCheckRef->setText(sep(QStringLiteral("6.596875")));
+    QTest::mouseClick(w->ButtonCheck, Qt::LeftButton);
+    QVERIFY(!f.close());
+    QCOMPARE(asked, 1);
+    // A save that fails leaves it unsaved; one that succeeds does not.
+    seams::setFileNameHandler([&](bool, const QString &) { return m_dir.filePath(QStringLiteral("no-such-dir/x")); });
+    f.NSaveRecord->trigger();
+    QVERIFY(!f.close());
+    QCOMPARE(asked, 2);
+    seams::setFileNameHandler([&](bool, const QString &) { return base; });
+    w->ButtonSave->click();
+    QVERIFY(f.close());
+    QCOMPARE(asked, 2);
 }
 
 void TestCalibrationWindows::screenshots()

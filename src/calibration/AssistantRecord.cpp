@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QUuid>
 
 #include "calibration/AssistantLook.h"
+#include "calibration/CalibrationJournal.h"
 #include "display/FormTmpInd.h"
 #include "display/HexCode.h"
 #include "shell/FileSaving.h"
@@ -48,6 +50,31 @@ QString ChangeText(Codes from, Codes to)
     if (from.k != to.k)
         parts << QStringLiteral("К %1 → %2").arg(HexCode4(from.k), HexCode4(to.k));
     return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+RunRecord::RunRecord(QObject *owner)
+    : QObject(owner), run(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+namespace {
+
+// The entry as it stands now, to the journal; a failure is told once per
+// failure, with what still keeps the calibration.
+void Journal(RunRecord &record, int index)
+{
+    QString reason;
+    const QString path = JournalPath();
+    if (AppendJournal(path, JournalLine(record.run, index, record.entries.at(index)), &reason)) {
+        record.journalFailed = false;
+        return;
+    }
+    record.journalFailed = true;
+    seams::showError(QStringLiteral("Не удалось записать калибровку в журнал «%1»: %2.\nОна есть в протоколе "
+                                    "программы: сохраните его («Сохранить протокол…»).")
+                         .arg(QDir::toNativeSeparators(path), reason));
 }
 
 } // namespace
@@ -99,12 +126,14 @@ void ApplyGeneratorCodes(TFormMain &f, Target target, Codes codes)
     f.EditExit(edits.k);
 }
 
-void SaveRecord(TFormMain &f)
+bool SaveRecord(TFormMain &f)
 {
-    const QList<RecordEntry> entries = RecordOf(f).entries;
+    RunRecord &record = RecordOf(f);
+    const QList<RecordEntry> entries = record.entries;
+    const int changes = record.changes;
     if (entries.isEmpty()) {
         seams::showInformation(QStringLiteral("Протокол калибровки пуст: ещё ни одна калибровка не применена."));
-        return;
+        return false;
     }
     const QString suggested = QDir(files::DocumentsDir()).filePath(
         QStringLiteral("Протокол калибровки ЗЛТ %1.csv")
@@ -112,7 +141,7 @@ void SaveRecord(TFormMain &f)
     const QString chosen = seams::askFileName(true, QStringLiteral("Сохранить протокол калибровки"), suggested,
                                               QStringLiteral("Таблица CSV (*.csv)"));
     if (chosen.isEmpty())
-        return;
+        return false;
     const QString csvName = files::WithSuffix(chosen, QStringLiteral("csv"));
     const QFileInfo csvInfo(csvName);
     const QString jsonName = csvInfo.dir().filePath(csvInfo.completeBaseName() + QStringLiteral(".json"));
@@ -128,11 +157,31 @@ void SaveRecord(TFormMain &f)
             seams::showError(QStringLiteral("Не удалось записать «%1»: %2.\nПротокол остаётся в программе: "
                                             "сохраните его в другое место.")
                                  .arg(QDir::toNativeSeparators(file.name), reason));
-            return;
+            return false;
         }
     }
+    record.savedChanges = changes;
     seams::showInformation(QStringLiteral("Протокол калибровки сохранён:\n%1\n%2")
                                .arg(QDir::toNativeSeparators(csvName), QDir::toNativeSeparators(jsonName)));
+    return true;
+}
+
+bool MayClose(TFormMain &f)
+{
+    RunRecord &record = RecordOf(f);
+    if (!record.unsaved())
+        return true;
+    QString text = QStringLiteral("В протоколе калибровки есть несохранённые изменения (калибровок в нём: %1).\n"
+                                  "Сохранить протокол перед выходом?")
+                       .arg(record.entries.size());
+    if (!record.journalFailed)
+        text += QStringLiteral("\nВсе калибровки записаны и в журнал:\n%1").arg(QDir::toNativeSeparators(JournalPath()));
+    switch (seams::askSave(text)) {
+    case seams::SaveChoice::Save: return SaveRecord(f);
+    case seams::SaveChoice::Discard: return true;
+    case seams::SaveChoice::Cancel: break;
+    }
+    return false;
 }
 
 void LoadCodes(TFormMain &f)
@@ -219,7 +268,20 @@ int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after,
     MarkGood(appliedLabel, true);
     RunRecord &record = RecordOf(form);
     record.entries << entry;
-    return int(record.entries.size()) - 1;
+    ++record.changes;
+    const int index = int(record.entries.size()) - 1;
+    Journal(record, index);
+    return index;
+}
+
+void RecordChecked(TFormMain &form, int index, const RecordCheck &check)
+{
+    RunRecord &record = RecordOf(form);
+    if (index < 0 || index >= record.entries.size())
+        return;
+    record.entries[index].check = check;
+    ++record.changes;
+    Journal(record, index);
 }
 
 } // namespace calib

@@ -16,12 +16,18 @@ class QLineEdit;
 
 namespace calib {
 
-// The record of this run; it lives and ends with the main window.
+// The record of this run; it lives and ends with the main window. Every
+// change of it goes to the journal at once.
 class RunRecord : public QObject {
     Q_OBJECT
 public:
-    explicit RunRecord(QObject *owner) : QObject(owner) {}
+    explicit RunRecord(QObject *owner);
     QList<RecordEntry> entries;
+    QString run;              // names this run in the journal
+    int changes = 0;          // calibrations applied and checks made
+    int savedChanges = 0;     // of them, in the last saved files
+    bool journalFailed = false;
+    bool unsaved() const { return changes != savedChanges; }
 };
 
 RunRecord &RecordOf(TFormMain &form);
@@ -51,10 +57,16 @@ void ShowFit(QLabel *m0Label, QLabel *kLabel, QLabel *const errorLabels[2], Code
 // the port and the codes before and after, and says so in the label.
 // Returns its index in the record.
 int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after, QLabel *appliedLabel);
+// Adds a check to the record's entry `index` (and to the journal).
+void RecordChecked(TFormMain &form, int index, const RecordCheck &check);
 
 // "Сохранить протокол…": asks for the CSV's name and writes the CSV and the
 // JSON beside it. Every outcome is told in a box; the record stays as it is.
-void SaveRecord(TFormMain &form);
+// True when both files were written.
+bool SaveRecord(TFormMain &form);
+// Whether the main window may close: with changes not yet saved, asks
+// "Сохранить" (closes once saved), "Не сохранять" or "Отмена" (stays).
+bool MayClose(TFormMain &form);
 // "Загрузить коэффициенты…": asks for a JSON, lists every code it would
 // change and, when the operator agrees, applies them.
 void LoadCodes(TFormMain &form);

@@ -77,6 +77,21 @@ long double ChannelFullScale(int channel, const ChannelRanges &ranges)
     return fabsl(ChannelShownAt(channel, ranges, coding::FullScaleCode, 0, 0));
 }
 
+GeneratorSpan JudgedSpan(long double a, long double b, long double perCode)
+{
+    const long double edge = nearbyintl(JudgedShare * coding::FullScaleCode);
+    // Raw code r wants the code (r * perCode - b) / a; a > 0 on any line the
+    // fit accepts (its gain factor lies between 0 and 2).
+    const long double lo = std::max(-edge, (-edge * a + b) / perCode);
+    const long double hi = std::min(edge, (edge * a + b) / perCode);
+    GeneratorSpan span;
+    if (!(a > 0) || !std::isfinite(lo) || !std::isfinite(hi) || lo > hi)
+        return span;   // empty: no code of the range is judged
+    span.first = int(ceill(lo));
+    span.last = int(floorl(hi));
+    return span;
+}
+
 ChannelSolution SolveChannel(int channel, const ChannelRanges &ranges, const std::array<ChannelPoint, 2> &points,
                              QChar sep)
 {
@@ -123,11 +138,45 @@ GeneratorSolution SolveGenerator(const coding::Scale &scale, const std::array<Ge
     if (!s.fit.ok)
         return s;
     const long double perCode = scale.fullScale / coding::FullScaleCode;
-    // The output at a point goes through three roundings (the raw code, the
-    // codes K and M0, the calibrated code) that can add up to more than a
-    // code. Of the whole codes next to the rounded ones, take those whose
-    // outputs at the two points come nearest to the values set; the rounded
-    // ones win a tie.
+    // The output goes through three roundings (the raw code, the codes K and
+    // M0, the calibrated code) that can add up to more than a code, so a
+    // neighbour of the rounded codes may serve better. Codes that suit the
+    // two points best can be worse everywhere else: they are judged by the
+    // worst error over the range on the measured line.
+    const GeneratorSpan judged = JudgedSpan(a, b, perCode);
+    const auto worstOver = [&](int k, int m0, long double bound) {
+        long double w = 0;
+        for (int raw = judged.first; raw <= judged.last && w < bound; ++raw) {
+            const std::int16_t code = coding::CalibratedCode(std::int16_t(raw), std::int16_t(m0), std::int16_t(k));
+            // The set value's own rounding to its raw code is the same for
+            // every candidate: judged at the raw code's value.
+            w = std::max(w, fabsl((a * code + b) / perCode - raw));
+        }
+        return w;
+    };
+    int bestK = s.fit.k, bestM0 = s.fit.m0;
+    if (judged.first <= judged.last) {
+        long double bestWorst = worstOver(bestK, bestM0, HUGE_VALL);
+        for (int distance = 1; distance <= 3; ++distance) {
+            for (int dk = -1; dk <= 1; ++dk) {
+                for (int dm = -2; dm <= 2; ++dm) {
+                    const int k = s.fit.k + dk, m0 = s.fit.m0 + dm;
+                    if (std::abs(dk) + std::abs(dm) != distance || k < MinGainCode || k > MaxGainCode
+                        || m0 < -32768 || m0 > 32767)
+                        continue;
+                    // Only a clear gain moves away from the rounded codes (and
+                    // from the nearer neighbours): a tie keeps them.
+                    const long double bound = bestWorst - SameErrorCodes;
+                    const long double w = worstOver(k, m0, bound);
+                    if (w < bound) {
+                        bestWorst = w;
+                        bestK = k;
+                        bestM0 = m0;
+                    }
+                }
+            }
+        }
+    }
     const auto errorsWith = [&](int k, int m0) {
         std::array<long double, 2> e{};
         for (int i = 0; i < 2; ++i) {
@@ -136,25 +185,6 @@ GeneratorSolution SolveGenerator(const coding::Scale &scale, const std::array<Ge
         }
         return e;
     };
-    const auto worst = [&](const std::array<long double, 2> &e) { return std::max(fabsl(e[0]), fabsl(e[1])); };
-    int bestK = s.fit.k, bestM0 = s.fit.m0;
-    long double bestWorst = worst(errorsWith(bestK, bestM0));
-    for (int distance = 1; distance <= 3; ++distance) {
-        for (int dk = -1; dk <= 1; ++dk) {
-            for (int dm = -2; dm <= 2; ++dm) {
-                const int k = s.fit.k + dk, m0 = s.fit.m0 + dm;
-                if (std::abs(dk) + std::abs(dm) != distance || k < MinGainCode || k > MaxGainCode || m0 < -32768
-                    || m0 > 32767)
-                    continue;
-                const long double w = worst(errorsWith(k, m0));
-                if (w < bestWorst) {
-                    bestWorst = w;
-                    bestK = k;
-                    bestM0 = m0;
-                }
-            }
-        }
-    }
     s.fit.k = std::int16_t(bestK);
     s.fit.m0 = std::int16_t(bestM0);
     s.error = errorsWith(bestK, bestM0);

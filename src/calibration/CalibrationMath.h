@@ -94,7 +94,28 @@ struct GeneratorSolution {
     std::array<long double, 2> errorCodes{};
 };
 
-// scale must be defined (a range with a full scale).
+// Generator codes are judged over the set values within this share of full
+// scale whose codes on the measured line lie within the same share of the
+// code range: there no candidate's code saturates, and beyond it a device
+// a few per cent off could not follow whatever the codes.
+inline constexpr long double JudgedShare = 0.9L;
+// Worst errors closer than this (in codes) are a tie.
+inline constexpr long double SameErrorCodes = 1e-9L;
+
+// Raw codes first..last (empty when first > last).
+struct GeneratorSpan {
+    int first = 1;
+    int last = 0;
+};
+// The raw codes judged on the device's line output = a * code + b (base
+// units), perCode base units per code of the range.
+GeneratorSpan JudgedSpan(long double a, long double b, long double perCode);
+
+// The codes through the two points (FitCodes on the line the two measured
+// outputs give), then of those and their neighbours (K +-1, M0 +-2) the
+// pair whose worst output error over JudgedSpan is least; the rounded fit
+// wins a tie, then the nearer neighbour. scale must be defined (a range with
+// a full scale).
 GeneratorSolution SolveGenerator(const coding::Scale &scale, const std::array<GeneratorPoint, 2> &points,
                                  QChar decimalSeparator);
 

@@ -17,7 +17,10 @@ namespace calib {
 namespace {
 
 const QString FormatName = QStringLiteral("zlt-calibration-record");
-constexpr int FormatVersion = 1;
+// 2: a check holds the set value, the reference's reading and the value
+// shown apart; 1 (still read) had the set value in "reference" for a
+// generator and the output or the value shown in "measured".
+constexpr int FormatVersion = 2;
 
 const char *TargetKey(Target t)
 {
@@ -142,7 +145,7 @@ void ReadCodes(const QJsonObject &o, const QString &key, const QString &where, s
     k = std::int16_t(IntegerField(codes, QStringLiteral("k"), inner, -32768, 32767));
 }
 
-RecordEntry ReadEntry(const QJsonValue &value, int number)
+RecordEntry ReadEntry(const QJsonValue &value, int number, int version)
 {
     const QString where = QStringLiteral("калибровка %1").arg(number);
     if (!value.isObject())
@@ -193,8 +196,25 @@ RecordEntry ReadEntry(const QJsonValue &value, int number)
         const QJsonObject c = ObjectField(o, QStringLiteral("check"), where);
         const QString cw = where + QStringLiteral(", проверка");
         RecordCheck check;
-        check.reference = NumberField(c, QStringLiteral("reference"), cw);
-        check.measured = NumberField(c, QStringLiteral("measured"), cw);
+        if (version == 1) {
+            const long double reference = NumberField(c, QStringLiteral("reference"), cw);
+            const long double measured = NumberField(c, QStringLiteral("measured"), cw);
+            if (e.target == Target::Channel) {
+                check.reference = reference;
+                check.shown = measured;
+            } else {
+                check.setValue = reference;
+                check.reference = measured;
+            }
+        } else {
+            check.setValue = OptionalNumberField(c, QStringLiteral("set"), cw);
+            check.reference = NumberField(c, QStringLiteral("reference"), cw);
+            check.shown = OptionalNumberField(c, QStringLiteral("shown"), cw);
+            if (e.target != Target::Channel && !check.setValue)
+                Fail(cw + QStringLiteral(": у генератора нет заданного значения «set»"));
+            if (e.target == Target::Channel && !check.shown)
+                Fail(cw + QStringLiteral(": у канала нет показания «shown»"));
+        }
         check.error = NumberField(c, QStringLiteral("error"), cw);
         check.tolerance = NumberField(c, QStringLiteral("tolerance"), cw);
         const QJsonValue passed = Field(c, QStringLiteral("passed"), cw);
@@ -232,8 +252,8 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
            << QStringLiteral("К после") << QStringLiteral("М0 до (hex)") << QStringLiteral("К до (hex)")
            << QStringLiteral("М0 после (hex)") << QStringLiteral("К после (hex)")
            << QStringLiteral("Ошибка Т1") << QStringLiteral("Ошибка Т2")
-           << QStringLiteral("Проверка: эталон") << QStringLiteral("Проверка: измерено")
-           << QStringLiteral("Проверка: ошибка") << QStringLiteral("Допуск") << QStringLiteral("Проверка");
+           << QStringLiteral("Проверка: задано") << QStringLiteral("Проверка: эталон")
+           << QStringLiteral("Проверка: показание") << QStringLiteral("Проверка: ошибка") << QStringLiteral("Допуск") << QStringLiteral("Проверка");
     rows << header;
 
     for (const RecordEntry &e : entries) {
@@ -247,51 +267,68 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
           << QString::number(e.kAfter) << HexField(e.m0Before) << HexField(e.kBefore) << HexField(e.m0After)
           << HexField(e.kAfter) << Number(e.error[0], sep) << Number(e.error[1], sep);
         if (e.check) {
-            f << Number(e.check->reference, sep) << Number(e.check->measured, sep) << Number(e.check->error, sep)
+            f << OptionalNumber(e.check->setValue, sep) << Number(e.check->reference, sep)
+              << OptionalNumber(e.check->shown, sep) << Number(e.check->error, sep)
               << Number(e.check->tolerance, sep)
               << (e.check->passed ? QStringLiteral("в допуске") : QStringLiteral("вне допуска"));
         } else {
-            f << QString() << QString() << QString() << QString() << QString();
+            f << QString() << QString() << QString() << QString() << QString() << QString();
         }
         rows << f;
     }
     return csv::Table(rows);
 }
 
+QJsonObject RecordEntryJson(const RecordEntry &e)
+{
+    QJsonArray points;
+    for (const RecordPoint &p : e.points)
+        points.append(QJsonObject{{QStringLiteral("set"), OptionalJson(p.setValue)},
+                                  {QStringLiteral("code"), double(p.code)},
+                                  {QStringLiteral("reference"), double(p.reference)},
+                                  {QStringLiteral("deviation"), OptionalJson(p.deviation)},
+                                  {QStringLiteral("count"), p.count}});
+    QJsonObject o{
+        {QStringLiteral("time"), e.time.toOffsetFromUtc(e.time.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("port"), e.port},
+        {QStringLiteral("target"), QLatin1String(TargetKey(e.target))},
+        {QStringLiteral("channel"), e.channel},
+        {QStringLiteral("range"), e.range},
+        {QStringLiteral("unit"), e.unit},
+        {QStringLiteral("points"), points},
+        {QStringLiteral("before"), CodesJson(e.m0Before, e.kBefore)},
+        {QStringLiteral("after"), CodesJson(e.m0After, e.kAfter)},
+        {QStringLiteral("errors"), QJsonArray{double(e.error[0]), double(e.error[1])}},
+    };
+    if (e.check)
+        o.insert(QStringLiteral("check"),
+                 QJsonObject{{QStringLiteral("set"), OptionalJson(e.check->setValue)},
+                             {QStringLiteral("reference"), double(e.check->reference)},
+                             {QStringLiteral("shown"), OptionalJson(e.check->shown)},
+                             {QStringLiteral("error"), double(e.check->error)},
+                             {QStringLiteral("tolerance"), double(e.check->tolerance)},
+                             {QStringLiteral("passed"), e.check->passed}});
+    else
+        o.insert(QStringLiteral("check"), QJsonValue(QJsonValue::Null));
+    return o;
+}
+
+bool ParseRecordEntry(const QJsonValue &value, int number, RecordEntry &entry, QString &reason)
+{
+    try {
+        entry = ReadEntry(value, number, FormatVersion);
+        return true;
+    } catch (const Fault &f) {
+        reason = f.text;
+        return false;
+    }
+}
+
 QByteArray RecordJson(const QList<RecordEntry> &entries)
 {
     QJsonArray list;
-    for (const RecordEntry &e : entries) {
-        QJsonArray points;
-        for (const RecordPoint &p : e.points)
-            points.append(QJsonObject{{QStringLiteral("set"), OptionalJson(p.setValue)},
-                                      {QStringLiteral("code"), double(p.code)},
-                                      {QStringLiteral("reference"), double(p.reference)},
-                                      {QStringLiteral("deviation"), OptionalJson(p.deviation)},
-                                      {QStringLiteral("count"), p.count}});
-        QJsonObject o{
-            {QStringLiteral("time"), e.time.toOffsetFromUtc(e.time.offsetFromUtc()).toString(Qt::ISODate)},
-            {QStringLiteral("port"), e.port},
-            {QStringLiteral("target"), QLatin1String(TargetKey(e.target))},
-            {QStringLiteral("channel"), e.channel},
-            {QStringLiteral("range"), e.range},
-            {QStringLiteral("unit"), e.unit},
-            {QStringLiteral("points"), points},
-            {QStringLiteral("before"), CodesJson(e.m0Before, e.kBefore)},
-            {QStringLiteral("after"), CodesJson(e.m0After, e.kAfter)},
-            {QStringLiteral("errors"), QJsonArray{double(e.error[0]), double(e.error[1])}},
-        };
-        if (e.check)
-            o.insert(QStringLiteral("check"),
-                     QJsonObject{{QStringLiteral("reference"), double(e.check->reference)},
-                                 {QStringLiteral("measured"), double(e.check->measured)},
-                                 {QStringLiteral("error"), double(e.check->error)},
-                                 {QStringLiteral("tolerance"), double(e.check->tolerance)},
-                                 {QStringLiteral("passed"), e.check->passed}});
-        else
-            o.insert(QStringLiteral("check"), QJsonValue(QJsonValue::Null));
-        list.append(o);
-    }
+    for (const RecordEntry &e : entries)
+        list.append(RecordEntryJson(e));
     const QJsonObject root{{QStringLiteral("format"), FormatName},
                            {QStringLiteral("version"), FormatVersion},
                            {QStringLiteral("entries"), list}};
@@ -313,8 +350,8 @@ bool ParseRecordJson(const QByteArray &json, QList<RecordEntry> &entries, QStrin
         if (root.value(QStringLiteral("format")).toString() != FormatName)
             Fail(QStringLiteral("это не протокол калибровки ЗЛТ"));
         const QJsonValue version = root.value(QStringLiteral("version"));
-        if (!version.isDouble() || version.toDouble() != FormatVersion)
-            Fail(QStringLiteral("версия протокола не %1").arg(FormatVersion));
+        if (!version.isDouble() || (version.toDouble() != 1 && version.toDouble() != FormatVersion))
+            Fail(QStringLiteral("версия протокола не 1 и не %1").arg(FormatVersion));
         const QJsonValue list = root.value(QStringLiteral("entries"));
         if (!list.isArray())
             Fail(QStringLiteral("нет списка калибровок «entries»"));
@@ -323,7 +360,7 @@ bool ParseRecordJson(const QByteArray &json, QList<RecordEntry> &entries, QStrin
         QList<RecordEntry> read;
         int number = 0;
         for (const QJsonValue &v : list.toArray())
-            read << ReadEntry(v, ++number);
+            read << ReadEntry(v, ++number, int(version.toDouble()));
         entries = read;
         return true;
     } catch (const Fault &f) {

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QChar>
 #include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <array>
@@ -20,19 +22,22 @@ namespace calib {
 // What a calibration is for.
 enum class Target { Channel, Pair12, Pair34, Current };
 
+// A field means the same on every entry: "reference" is always what the
+// reference instrument read (for a generator: its output, measured), a
+// generator's set value has a field of its own.
 struct RecordPoint {
     std::optional<long double> setValue;   // generators: the value set
     long double code = 0;                  // channel: mean raw code; generator: the code sent
-    long double reference = 0;             // what the reference instrument gave (for a
-                                           // generator: the output measured)
+    long double reference = 0;             // what the reference instrument read
     std::optional<long double> deviation;  // codes, when the point was read on a channel
     int count = 0;                         // readings averaged; 0 when typed
 };
 
 struct RecordCheck {
-    long double reference = 0;   // channel: the reference; generator: the value set
-    long double measured = 0;    // channel: the value shown; generator: the output measured
-    long double error = 0;       // measured - reference
+    std::optional<long double> setValue;   // generators: the value set
+    long double reference = 0;             // what the reference instrument read
+    std::optional<long double> shown;      // channels: the value the indicator showed
+    long double error = 0;                 // channel: shown - reference; generator: reference - set
     long double tolerance = 0;
     bool passed = false;
 };
@@ -64,6 +69,13 @@ QByteArray RecordJson(const QList<RecordEntry> &entries);
 // Reads a JSON written by RecordJson. On any fault returns false with the
 // reason (Russian, without the file's name) and leaves entries alone.
 bool ParseRecordJson(const QByteArray &json, QList<RecordEntry> &entries, QString &reason);
+
+// One entry as a JSON object, as the record's file holds it (also a line of
+// the journal).
+QJsonObject RecordEntryJson(const RecordEntry &entry);
+// Reads one entry written by RecordEntryJson; on a fault returns false with
+// the reason ("калибровка <number>: ...") and leaves entry alone.
+bool ParseRecordEntry(const QJsonValue &value, int number, RecordEntry &entry, QString &reason);
 
 // The codes a record sets: for every target, those of its last entry.
 struct TargetCodes {

@@ -19,6 +19,22 @@ struct SettleLimits {
     long double maxDeviation = 4;   // standard deviation, codes
     long double maxDrift = 2;       // newer half's mean less the older half's, codes
 };
+
+// Noise alone moves the halves' means apart too: with white noise of 4 codes
+// in a window of 32 the difference exceeds 2 codes in one window of six. A
+// drift counts only when it is over the operator's limit and the noise
+// measured in the window would make one as large by chance in no more than
+// one window of 1 / DriftChance (two-sided).
+inline constexpr long double DriftChance = 0.001L;
+
+// Student's t with `degrees` degrees of freedom (>= 1): the t that |T|
+// exceeds with probability `chance` (0 < chance < 1).
+long double StudentCritical(int degrees, long double chance);
+
+// Whether a drift is over the operator's limit and beyond `critical`
+// standard errors (both strictly). A zero error (no spread within the
+// halves) leaves the limit alone to decide.
+bool DriftBeyond(long double drift, long double standardError, long double critical, long double limit);
 inline constexpr int MinWindow = 4;
 inline constexpr int MaxWindow = 1000;
 
@@ -42,12 +58,22 @@ public:
     // Mean of the newer half less the mean of the older half (the middle
     // code of an odd count in neither); 0 for fewer than two codes.
     long double drift() const;
+    // The standard error of drift(), from the spread of the codes about the
+    // line with a step between the halves that fits them best, so that the
+    // drift itself does not widen it; 0 for fewer than four codes.
+    long double driftError() const;
+    // Its degrees of freedom: the count less three.
+    int driftDegrees() const;
+    // StudentCritical(driftDegrees(), DriftChance) of a full window (made
+    // once per window size).
+    long double driftCritical() const { return m_driftCritical; }
 
 private:
     // The i-th code held, oldest first.
     std::int16_t at(int i) const;
 
     std::vector<std::int16_t> m_codes;   // ring of window() entries
+    long double m_driftCritical = 0;
     int m_next = 0;
     int m_count = 0;
 };

@@ -242,10 +242,10 @@ void TFormChannelCal::ButtonCheckClick()
     MarkGood(LabelCheckResult, passed);
 
     // The check belongs to the calibration applied here, while it is in force.
-    RunRecord &record = RecordOf(*m_form);
+    const RunRecord &record = RecordOf(*m_form);
     if (m_entry >= 0 && m_entry < record.entries.size()) {
-        RecordEntry &e = record.entries[m_entry];
+        const RecordEntry &e = record.entries[m_entry];
         if (Codes{e.m0After, e.kAfter} == now)
-            e.check = RecordCheck{reference, shown, error, tolerance, passed};
+            RecordChecked(*m_form, m_entry, RecordCheck{std::nullopt, reference, shown, error, tolerance, passed});
     }
 }

@@ -508,10 +508,10 @@ void TFormGeneratorCal::ButtonCheckClick()
             .arg(ShortText(set), ShortText(error), ShortText(tolerance), scale.unitLabel));
     MarkGood(LabelCheckResult, passed);
 
-    RunRecord &record = RecordOf(*m_form);
+    const RunRecord &record = RecordOf(*m_form);
     if (m_entry >= 0 && m_entry < record.entries.size()) {
-        RecordEntry &e = record.entries[m_entry];
+        const RecordEntry &e = record.entries[m_entry];
         if (Codes{e.m0After, e.kAfter} == CodesInForce(*m_form, m_output, 0))
-            e.check = RecordCheck{set, measured, error, tolerance, passed};
+            RecordChecked(*m_form, m_entry, RecordCheck{set, measured, std::nullopt, error, tolerance, passed});
     }
 }

@@ -43,6 +43,12 @@ AnswerHandler &answerHandler()
     return handler;
 }
 
+SaveChoiceHandler &saveChoiceHandler()
+{
+    static SaveChoiceHandler handler;
+    return handler;
+}
+
 FileNameHandler &fileNameHandler()
 {
     static FileNameHandler handler;
@@ -88,6 +94,31 @@ bool askQuestion(const QString &text)
 AnswerHandler setAnswerHandler(AnswerHandler handler)
 {
     return std::exchange(answerHandler(), std::move(handler));
+}
+
+SaveChoice askSave(const QString &text)
+{
+    if (boxHandler()) {
+        boxHandler()(BoxKind::Question, text);
+        return saveChoiceHandler() ? saveChoiceHandler()(text) : SaveChoice::Cancel;
+    }
+    QMessageBox box(QMessageBox::Question, app::title(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QApplication::activeWindow());
+    box.button(QMessageBox::Save)->setText(QStringLiteral("Сохранить"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("Не сохранять"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save: return SaveChoice::Save;
+    case QMessageBox::Discard: return SaveChoice::Discard;
+    default: return SaveChoice::Cancel;
+    }
+}
+
+SaveChoiceHandler setSaveChoiceHandler(SaveChoiceHandler handler)
+{
+    return std::exchange(saveChoiceHandler(), std::move(handler));
 }
 
 QString askFileName(bool save, const QString &caption, const QString &suggested, const QString &filter,

@@ -42,6 +42,14 @@ bool askQuestion(const QString &text);
 using AnswerHandler = std::function<bool(const QString &)>;
 AnswerHandler setAnswerHandler(AnswerHandler handler);
 
+// A question with the buttons "Сохранить", "Не сохранять" and "Отмена"
+// (Escape). With a box handler set, the handler sees it (kind Question) and
+// the save choice handler answers, "Отмена" when there is none.
+enum class SaveChoice { Save, Discard, Cancel };
+SaveChoice askSave(const QString &text);
+using SaveChoiceHandler = std::function<SaveChoice(const QString &)>;
+SaveChoiceHandler setSaveChoiceHandler(SaveChoiceHandler handler);
+
 // The file dialogs: a file name to write (save) or to read, "" when the
 // operator cancels. filter as QFileDialog takes it; selectedFilter, when
 // given, is the one offered first and becomes the one chosen. Tests set a

@@ -9,6 +9,7 @@
 
 #include <limits>
 
+#include "calibration/AssistantRecord.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
 #include "shell/PortField.h"
@@ -61,6 +62,13 @@ TFormMain::~TFormMain()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // Calibrations not yet saved: the operator decides first.
+    bool mayClose = false;
+    ZLT_GUARD(mayClose = calib::MayClose(*this));
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
     // Closing the main window ends the program, even with other windows open.
     event->accept();
     QCoreApplication::quit();
