@@ -401,13 +401,42 @@ void TFormGraph::Redraw()
 void TFormGraph::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_sized && windowHandle()) {
-        // The design size is the outer one, frame included.
-        m_sized = true;
-        const QMargins frame = windowHandle()->frameMargins();
-        resize(DesignWidth - frame.left() - frame.right(), DesignHeight - frame.top() - frame.bottom());
-    }
+    FitDesignSize();
     Chart1->replot();
+}
+
+bool TFormGraph::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        FitDesignSize();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+void TFormGraph::FitDesignSize()
+{
+    // The design size is the outer one, frame included. On X11 a window
+    // manager tells its frame only after the window is mapped (a move
+    // follows), so the first show may see none: the size is fitted again
+    // when the frame becomes known, unless the operator has sized the
+    // window meanwhile.
+    QWindow *const window = windowHandle();
+    if (!window || !isVisible())
+        return;
+    const QMargins frame = window->frameMargins();
+    if (m_fitted && (frame == m_fittedFrame || size() != m_fittedSize))
+        return;
+    m_fitted = true;
+    m_fittedFrame = frame;
+    m_fittedSize = QSize(DesignWidth - frame.left() - frame.right(), DesignHeight - frame.top() - frame.bottom());
+    resize(m_fittedSize);
 }
 
 bool TFormGraph::eventFilter(QObject *watched, QEvent *event)

@@ -11,6 +11,8 @@
 #include <QChar>
 #include <QColor>
 #include <QList>
+#include <QMargins>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -131,6 +133,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -154,6 +157,11 @@ private:
     Limits m_left;
     Limits m_bottom;
     bool m_leftAutomatic = true;
-    bool m_sized = false;
+    // The window's size from its design size less the frame, while the
+    // frame is not known for sure.
+    void FitDesignSize();
+    bool m_fitted = false;
+    QMargins m_fittedFrame;
+    QSize m_fittedSize;
     std::unique_ptr<QThreadPool> m_files;
 };
