@@ -195,15 +195,15 @@ int exportSteps(int n)
         });
         timed(csvText, [&] { csvBytes = GraphCsv(lines, QDateTime::currentDateTime(), LocaleDecimalSeparator()); });
         timed(csvWrite, [&] { files::SaveWhole(dir + QStringLiteral("/data.csv"), csvBytes, nullptr); });
-        QPicture forImage, forPdf;
+        TFormGraph::ChartDrawing forImage, forPdf;
         timed(recording, [&] { forImage = graph.ChartPicture(PictureFormat::Png); });
         timed(recording, [&] { forPdf = graph.ChartPicture(PictureFormat::Pdf); });
         QImage img;
-        timed(image, [&] { img = PictureImage(forImage, graph.Chart1->size(), graph.ImageScale()); });
+        timed(image, [&] { img = PictureImage(forImage.picture, forImage.size, graph.ImageScale(forImage.size)); });
         imageSize = img.size();
         timed(png, [&] { pngBytes = PngBytes(img); });
         timed(pngWrite, [&] { files::SaveWhole(dir + QStringLiteral("/chart.png"), pngBytes, nullptr); });
-        timed(pdf, [&] { pdfBytes = PdfBytes(forPdf, graph.Chart1->size()); });
+        timed(pdf, [&] { pdfBytes = PdfBytes(forPdf.picture, forPdf.size); });
         timed(pdfWrite, [&] { files::SaveWhole(dir + QStringLiteral("/chart.pdf"), pdfBytes, nullptr); });
     }
     std::printf("export of 16 lines x %d points, %d times each (files in %s):\n",
@@ -323,7 +323,9 @@ int continuous(int n, const QStringList &options)
     for (int ch = 1; ch <= 16; ++ch) {
         for (int i = 0; i < FullWindow; ++i) {
             const double t = -60.0 + i * (PeriodMs / 1000.0);
-            form.Series[ch]->addData(t, 0.0003125 * double(L[ch]) * movingReply(t).Data[ch]);
+            const std::int16_t code = movingReply(t).Data[ch];
+            TFormGraph::AddPoint(form.Series[ch], t, double(GraphValue(ch, code)),
+                                 ChannelShown(ch, code, 0, 0, ChannelRanges{}));
         }
     }
     printSetting(graph);

@@ -4,6 +4,7 @@
 // written, and all of it while the exchange runs against the simulator.
 // File names come through the file-name seam; the graph's clock is the
 // settable seam; the tests wait on the window's signals, never on a dialog.
+// With ZLT_SHOTS_DIR set, the pictures saved are copied there to be looked at.
 
 #include <QtTest>
 
@@ -30,6 +31,7 @@
 #include "display/GraphExport.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
+#include "shell/NumberFormat.h"
 #include "shell/TUFormMain.h"
 
 namespace {
@@ -89,13 +91,25 @@ QSizeF mediaBox(const QByteArray &pdf)
 }
 
 // The three lines of the table test: a point of channel 1 alone, two points
-// of channel 13 at one time, channel 16 later and with a tiny value.
+// of channel 13 at one time, channel 16 later and with a tiny value, its
+// range changed from milliamperes to microamperes between its two points.
 std::vector<GraphLine> knownLines()
 {
-    GraphLine ch1{1, Qt::red, {0.03, 0.06, 0.09}, {6.575, -1.5, 0}};
-    GraphLine ch13{13, Qt::green, {0.06, 0.06}, {0.001, 0.002}};
-    GraphLine ch16{16, Qt::blue, {0.09, 0.7}, {-0.001024, 3.125e-8}};
+    GraphLine ch1{1, Qt::red, {0.03, 0.06, 0.09}, {6.575, -1.5, 0},
+                  {{3.28125L, 3, "В"}, {-0.7875L, 3, "В"}, {0.0L, 3, "В"}}, "В"};
+    GraphLine ch13{13, Qt::green, {0.06, 0.06}, {0.001, 0.002}, {{-0.503125L, 4, "мА"}, {-1.003125L, 4, "мА"}}, "мА"};
+    GraphLine ch16{16, Qt::blue, {0.09, 0.7}, {-0.001024, 3.125e-8}, {{-1.024L, 5, "мА"}, {10.0L, 3, "мкА"}}, "мкА"};
     return {ch1, ch13, ch16};
+}
+
+// The header of the three known lines, with the given decimal separator.
+QString knownHeader(QChar sep)
+{
+    return QStringLiteral("Время, с;Дата и время;"
+                          "Канал 1, график (код × 0.006575), В;Канал 1, индикатор, В;"
+                          "Канал 13, график (код × 6.25E-7), А;Канал 13, индикатор, мА;"
+                          "Канал 16, график (код × 3.125E-8), А;Канал 16, индикатор, мА;Канал 16, индикатор, мкА")
+        .replace(u'.', sep);
 }
 
 } // namespace
@@ -108,6 +122,15 @@ private:
     QLocale m_locale;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    static void keepShot(const QString &file)
+    {
+        const QString shots = qEnvironmentVariable("ZLT_SHOTS_DIR");
+        if (!shots.isEmpty()) {
+            const QString target = QDir(shots).filePath(QStringLiteral("export-") + QFileInfo(file).fileName());
+            QFile::remove(target);
+            QFile::copy(file, target);
+        }
+    }
 
     // Channels 1 and 13 from the start, 16 from the third exchange on.
     void plotKnownExchanges()
@@ -144,10 +167,14 @@ private slots:
         seams::setFileNameHandler({});
         QLocale::setDefault(m_locale);
         m_dir.reset();
+        for (int i = 1; i <= 4; ++i)
+            K[i] = 1;
     }
 
     void tableOfKnownPoints_data();
     void tableOfKnownPoints();
+    void lineTitles_data();
+    void lineTitles();
     void dateToTheMillisecond_data();
     void dateToTheMillisecond();
     void shownTimesOnly_data();
@@ -158,6 +185,7 @@ private slots:
     void contextMenuOfTheChart();
     void savedDataInTheLocale_data();
     void savedDataInTheLocale();
+    void savedDataHasWhatTheIndicatorsShowed();
     void pointsBeforeTheOriginWasSetAgainLeftOut();
     void cancelledDialogWritesNothing();
     void savedPicture_data();
@@ -175,21 +203,20 @@ void TestGraphExport::tableOfKnownPoints_data()
 {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QStringList>("rows");
-    const QString header = QStringLiteral("Время, с;Дата и время;Канал 1, В;Канал 13, А;Канал 16, А");
     QTest::newRow("comma") << QChar(u',')
-                           << QStringList{header,
-                                          "0,03;2024-05-01 14:03:12,375;6,575;;",
-                                          "0,06;2024-05-01 14:03:12,405;-1,5;0,001;",
-                                          "0,06;2024-05-01 14:03:12,405;;0,002;",
-                                          "0,09;2024-05-01 14:03:12,435;0;;-0,001024",
-                                          "0,7;2024-05-01 14:03:13,045;;;3,125E-8"};
+                           << QStringList{knownHeader(u','),
+                                          "0,03;2024-05-01 14:03:12,375;6,575;3,281;;;;;",
+                                          "0,06;2024-05-01 14:03:12,405;-1,5;-0,788;0,001;-0,5031;;;",
+                                          "0,06;2024-05-01 14:03:12,405;;;0,002;-1,0031;;;",
+                                          "0,09;2024-05-01 14:03:12,435;0;0,000;;;-0,001024;-1,02400;",
+                                          "0,7;2024-05-01 14:03:13,045;;;;;3,125E-8;;10,000"};
     QTest::newRow("point") << QChar(u'.')
-                           << QStringList{header,
-                                          "0.03;2024-05-01 14:03:12.375;6.575;;",
-                                          "0.06;2024-05-01 14:03:12.405;-1.5;0.001;",
-                                          "0.06;2024-05-01 14:03:12.405;;0.002;",
-                                          "0.09;2024-05-01 14:03:12.435;0;;-0.001024",
-                                          "0.7;2024-05-01 14:03:13.045;;;3.125E-8"};
+                           << QStringList{knownHeader(u'.'),
+                                          "0.03;2024-05-01 14:03:12.375;6.575;3.281;;;;;",
+                                          "0.06;2024-05-01 14:03:12.405;-1.5;-0.788;0.001;-0.5031;;;",
+                                          "0.06;2024-05-01 14:03:12.405;;;0.002;-1.0031;;;",
+                                          "0.09;2024-05-01 14:03:12.435;0;0.000;;;-0.001024;-1.02400;",
+                                          "0.7;2024-05-01 14:03:13.045;;;;;3.125E-8;;10.000"};
 }
 
 void TestGraphExport::tableOfKnownPoints()
@@ -202,6 +229,33 @@ void TestGraphExport::tableOfKnownPoints()
 
     // No line: the header of the two time columns only.
     QCOMPARE(tableRows(GraphCsv({}, origin, separator)), QStringList{"Время, с;Дата и время"});
+    // A line with no point left: its indicator column in the unit it has now.
+    const GraphLine empty{15, Qt::red, {}, {}, {}, "мкА"};
+    QCOMPARE(tableRows(GraphCsv({empty}, origin, separator)),
+             QStringList{QStringLiteral("Время, с;Дата и время;Канал 15, график (код × 3.125E-8), А;"
+                                        "Канал 15, индикатор, мкА")
+                             .replace(u'.', separator)});
+}
+
+void TestGraphExport::lineTitles_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("title");   // with a comma separator
+    QTest::newRow("1") << 1 << "Канал 1 (код × 0,006575), В";
+    QTest::newRow("3") << 3 << "Канал 3 (код × 0,0016146875), В";
+    QTest::newRow("10") << 10 << "Канал 10 (код × 0,000625), В";
+    QTest::newRow("12") << 12 << "Канал 12 (код × 0,0003125), В";
+    QTest::newRow("13") << 13 << "Канал 13 (код × 6,25E-7), А";
+    QTest::newRow("16") << 16 << "Канал 16 (код × 3,125E-8), А";
+}
+
+void TestGraphExport::lineTitles()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, title);
+    QCOMPARE(GraphLineTitle(channel, u','), title);
+    static const QRegularExpression comma(QStringLiteral("(\\d),(\\d)"));
+    QCOMPARE(GraphLineTitle(channel, u'.'), QString(title).replace(comma, QStringLiteral("\\1.\\2")));
 }
 
 void TestGraphExport::dateToTheMillisecond_data()
@@ -219,9 +273,10 @@ void TestGraphExport::dateToTheMillisecond()
     QFETCH(double, seconds);
     QFETCH(QString, date);
     const QDateTime origin(QDate(2024, 5, 1), QTime(14, 3, 12, 345));
-    const QStringList rows = tableRows(GraphCsv({GraphLine{2, Qt::red, {seconds}, {1}}}, origin, u','));
+    const QStringList rows =
+        tableRows(GraphCsv({GraphLine{2, Qt::red, {seconds}, {1}, {{0.5L, 3, "В"}}, "В"}}, origin, u','));
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[1], QString::number(seconds).replace(u'.', u',') + u';' + date + QStringLiteral(";1"));
+    QCOMPARE(rows[1], QString::number(seconds).replace(u'.', u',') + u';' + date + QStringLiteral(";1;0,500"));
 }
 
 void TestGraphExport::shownTimesOnly_data()
@@ -241,7 +296,8 @@ void TestGraphExport::shownTimesOnly()
     QFETCH(double, to);
     QFETCH(std::vector<double>, kept);
     const std::vector<double> times{0.9999, 1, 1.5, 2, 2.0001};
-    std::vector<GraphLine> lines{GraphLine{3, Qt::red, times, {}}, GraphLine{14, Qt::blue, {1.5, 2.5}, {-1, -2}}};
+    std::vector<GraphLine> lines{GraphLine{3, Qt::red, times, {}, {}, {}},
+                                 GraphLine{14, Qt::blue, {1.5, 2.5}, {-1, -2}, {{0.15L, 4, "мА"}, {0.25L, 4, "мА"}}, "мА"}};
     for (double t : times)
         lines[0].value.push_back(t * 10);   // each value tells its time
     KeepShownTimes(lines, from, to);
@@ -253,6 +309,10 @@ void TestGraphExport::shownTimesOnly()
     QCOMPARE(lines[0].value, values);
     QCOMPARE(lines[1].time, from <= 1.5 && 1.5 <= to ? std::vector<double>{1.5} : std::vector<double>{});
     QCOMPARE(lines[1].value.size(), lines[1].time.size());
+    // The indicator's readings go with their points.
+    QCOMPARE(lines[1].shown.size(), lines[1].time.size());
+    if (!lines[1].shown.empty())
+        QCOMPARE(double(lines[1].shown[0].value), 0.15);
 }
 
 void TestGraphExport::pictureFileByNameAndFilter_data()
@@ -345,19 +405,24 @@ void TestGraphExport::savedDataInTheLocale()
 
     const QStringList rows = tableRows(fileBytes(name + QStringLiteral(".csv")));
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], QStringLiteral("Время, с;Дата и время;Канал 1, В;Канал 13, А;Канал 16, А"));
+    QCOMPARE(rows[0], QStringLiteral("Время, с;Дата и время;"
+                                     "Канал 1, график (код × 0.006575), В;Канал 1, индикатор, В;"
+                                     "Канал 13, график (код × 6.25E-7), А;Канал 13, индикатор, мА;"
+                                     "Канал 16, график (код × 3.125E-8), А;Канал 16, индикатор, мА")
+                          .replace(u'.', separator));
+    // Graph value and indicator reading of each line, side by side.
     const QList<QStringList> expected = {
-        {"0.03", "6.575", "0.001", ""},
-        {"0.06", "-215.4496", "0", ""},
-        {"0.09", "0", "-0.001", "-0.001024"},
+        {"0.03", "6.575", "6.563", "0.001", "-0.5000", "", ""},
+        {"0.06", "-215.4496", "-215.040", "0", "0.0000", "", ""},
+        {"0.09", "0", "0.000", "-0.001", "0.5000", "-0.001024", "-1.02400"},
     };
     for (int r = 0; r < 3; ++r) {
         const QStringList fields = rows[r + 1].split(u';');
-        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.size(), 8);
         QStringList want = expected[r];
         for (QString &w : want)
             w.replace(u'.', separator);
-        QCOMPARE((QStringList{fields[0], fields[2], fields[3], fields[4]}), want);
+        QCOMPARE(QStringList{fields[0]} + fields.mid(2), want);
         // The local time of the point: the time of saving, less the 90 ms since
         // the origin, plus the point's own seconds.
         const QDateTime at = QDateTime::fromString(fields[1], QStringLiteral("yyyy-MM-dd HH:mm:ss") + separator
@@ -366,6 +431,60 @@ void TestGraphExport::savedDataInTheLocale()
         const int sinceOrigin = 30 * (r + 1);
         QVERIFY2(at >= before.addMSecs(sinceOrigin - 90) && at <= after.addMSecs(sinceOrigin - 90),
                  qPrintable(fields[1]));
+    }
+}
+
+void TestGraphExport::savedDataHasWhatTheIndicatorsShowed()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    start();
+    // Calibration codes: channel 1 at half gain, channel 13 ten codes up.
+    form().ArrK[0] = -16384;
+    form().ArrM0[12] = 10;
+    toggle(1);
+    toggle(13);
+    toggle(16);
+    // Each exchange as the cycle runs it: the indicators, then the graph.
+    QStringList shown;
+    const auto exchange = [&](std::uint64_t ms, const TRcvPak &reply) {
+        form().ShowReply(reply);
+        feedAt(ms, reply);
+        shown << QStringList{indicator(1)->text(), indicator(13)->text(), indicator(16)->text()}.join(u'|');
+    };
+    exchange(30, replyWith({{1, 1000}, {13, 1600}, {16, -32768}}));
+    exchange(60, replyWith({{1, -32768}, {13, 0}, {16, 3200}}));
+    // Channel 16 to "±100 мкA", taken into effect as an exchange on "БАВ" does.
+    form().RadioGroupChannel16->SetItemIndex(1);
+    form().RadioGroupChannel16Click(form().RadioGroupChannel16);
+    QCOMPARE(form().Label16->text(), QStringLiteral("мкА"));
+    K[4] = 0.1L;
+    exchange(90, replyWith({{1, 0}, {13, -1600}, {16, 3200}}));
+
+    QVERIFY(saveThrough(graph().NSaveData, path(QStringLiteral("показания.csv"))));
+    const QStringList rows = tableRows(fileBytes(path(QStringLiteral("показания.csv"))));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], QStringLiteral("Время, с;Дата и время;"
+                                     "Канал 1, график (код × 0,006575), В;Канал 1, индикатор, В;"
+                                     "Канал 13, график (код × 6,25E-7), А;Канал 13, индикатор, мА;"
+                                     "Канал 16, график (код × 3,125E-8), А;Канал 16, индикатор, мА;"
+                                     "Канал 16, индикатор, мкА"));
+    // The graph keeps the raw code; the indicator has the calibration
+    // applied, channel 13 in milliamperes of the opposite sign, channel 16
+    // in the unit of its range at the time.
+    const QList<QStringList> expected = {
+        {"0,03", "6,575", "3,281", "0,001", "-0,5031", "-0,001024", "-1,02400", ""},
+        {"0,06", "-215,4496", "-107,520", "0", "-0,0031", "0,0001", "0,10000", ""},
+        {"0,09", "0", "0,000", "-0,001", "0,4969", "0,0001", "", "10,000"},
+    };
+    for (int r = 0; r < 3; ++r) {
+        const QStringList fields = rows[r + 1].split(u';');
+        QCOMPARE(fields.size(), 9);
+        QCOMPARE(QStringList{fields[0]} + fields.mid(2), expected[r]);
+        // Exactly the indicators' texts after that reply.
+        const QStringList texts = shown[r].split(u'|');
+        QCOMPARE(fields[3], texts[0]);
+        QCOMPARE(fields[5], texts[1]);
+        QCOMPARE(fields[7] + fields[8], texts[2]);
     }
 }
 
@@ -390,8 +509,8 @@ void TestGraphExport::pointsBeforeTheOriginWasSetAgainLeftOut()
         fields.removeAt(1);
         return fields;
     };
-    QCOMPARE(withoutDate(rows[1]), (QStringList{"0,03", "6,575", "0,001", ""}));
-    QCOMPARE(withoutDate(rows[2]), (QStringList{"0,045", "13,15", "0,002", "3,125E-7"}));
+    QCOMPARE(withoutDate(rows[1]), (QStringList{"0,03", "6,575", "6,563", "0,001", "-0,5000", "", ""}));
+    QCOMPARE(withoutDate(rows[2]), (QStringList{"0,045", "13,15", "13,125", "0,002", "-1,0000", "3,125E-7", "0,00031"}));
 }
 
 void TestGraphExport::cancelledDialogWritesNothing()
@@ -434,30 +553,61 @@ void TestGraphExport::savedPicture()
     QCOMPARE(entriesOf(m_dir->path()), QStringList{QFileInfo(file).fileName()});
     const int dpi = QPicture().logicalDpiY();   // the chart's pixels per inch as recorded
 
+    // The window is as it was: its chart has no legend.
+    QVERIFY(!graph().Chart1->legend->visible());
+    QCOMPARE(graph().Chart1->plotLayout()->elementCount(), 1);
+    QCOMPARE(graph().Chart1->size(), chart);
+    // The picture's legend held every line in channel order, saying what it plots.
+    QCPLegend *const legend = graph().Chart1->legend;
+    QList<QCPPlottableLegendItem *> items;   // the legend's cells, less the empty ones
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (auto *item = qobject_cast<QCPPlottableLegendItem *>(legend->item(i)))
+            items << item;
+    QCOMPARE(items.size(), 3);
+    const int channels[] = {1, 13, 16};
+    for (int i = 0; i < 3; ++i) {
+        QCPPlottableLegendItem *const item = items[i];
+        QCOMPARE(item->plottable(), static_cast<QCPAbstractPlottable *>(form().Series[channels[i]]));
+        QCOMPARE(item->plottable()->name(), GraphLineTitle(channels[i], LocaleDecimalSeparator()));
+    }
+
     if (pdf) {
         const QByteArray bytes = fileBytes(file);
         QVERIFY(bytes.startsWith("%PDF-"));
-        // One page of the chart's size on the screen.
+        // One page of the chart's width, taller by the legend below it.
         const QSizeF page = mediaBox(bytes);
         QVERIFY2(qAbs(page.width() - chart.width() * 72.0 / dpi) < 1, qPrintable(QString::number(page.width())));
-        QVERIFY2(qAbs(page.height() - chart.height() * 72.0 / dpi) < 1, qPrintable(QString::number(page.height())));
+        QVERIFY2(page.height() > (chart.height() + 10) * 72.0 / dpi, qPrintable(QString::number(page.height())));
+        QVERIFY2(page.height() < chart.height() * 1.5 * 72.0 / dpi, qPrintable(QString::number(page.height())));
         return;
     }
     QImage image(file);
     QVERIFY(!image.isNull());
     QCOMPARE(QFileInfo(file).size() > 0, true);
-    // Twice the chart's pixels, no smaller than the window.
-    QCOMPARE(image.size(), chart * 2);
+    keepShot(file);
+    // Twice the chart's pixels, and twice the legend's below them; no
+    // smaller than the window.
+    QCOMPARE(image.width(), chart.width() * 2);
+    const int band = image.height() / 2 - chart.height();
+    QCOMPARE(image.height(), 2 * (chart.height() + band));
+    QVERIFY2(band >= 10 && band < chart.height() / 2, qPrintable(QString::number(band)));
     QVERIFY(image.width() >= graph().width() && image.height() >= graph().height());
     // Printed, it has the chart's size on the screen.
     QVERIFY(qAbs(image.dotsPerMeterX() - 2 * dpi / 0.0254) < 2);
-    // It is the chart: its face, and the lines in their colours.
+    // The chart, at its size on the screen: its face, and the lines in their colours.
+    const QImage plot = image.copy(0, 0, image.width(), 2 * chart.height());
+    const QImage key = image.copy(0, 2 * chart.height(), image.width(), image.height() - 2 * chart.height());
     QCOMPARE(image.pixelColor(1, 1).rgb(), vcl::clBtnFace().rgb());
-    for (int ch : {1, 13})
-        QVERIFY2(hasPixelOf(image, TFormGraph::SeriesColor(form().Series[ch])), qPrintable(QString::number(ch)));
-    // A single point makes no line.
-    QVERIFY(!hasPixelOf(image, TFormGraph::SeriesColor(form().Series[16])));
+    for (int ch : {1, 13}) {
+        QVERIFY2(hasPixelOf(plot, TFormGraph::SeriesColor(form().Series[ch])), qPrintable(QString::number(ch)));
+        QVERIFY2(hasPixelOf(key, TFormGraph::SeriesColor(form().Series[ch])), qPrintable(QString::number(ch)));
+    }
+    // A single point makes no line, but the legend has its colour.
+    QVERIFY(!hasPixelOf(plot, TFormGraph::SeriesColor(form().Series[16])));
+    QVERIFY(hasPixelOf(key, TFormGraph::SeriesColor(form().Series[16])));
     QVERIFY(!hasPixelOf(image, TFormGraph::Palette().at(5)));   // no line of that colour
+    // The legend's texts and frame below the chart.
+    QVERIFY(hasPixelOf(key, Qt::black));
 }
 
 void TestGraphExport::copiedPictureIsTheChart()
@@ -470,7 +620,8 @@ void TestGraphExport::copiedPictureIsTheChart()
     graph().NCopyImage->trigger();
     QVERIFY(copied.wait(WaitMs));
     const QImage onClipboard = QGuiApplication::clipboard()->image();
-    QCOMPARE(onClipboard.size(), graph().Chart1->size() * 2);
+    QCOMPARE(onClipboard.width(), graph().Chart1->width() * 2);
+    QVERIFY(onClipboard.height() > graph().Chart1->height() * 2);   // the legend below
     QCOMPARE(copied.at(0).at(0).toSize(), onClipboard.size());
     QVERIFY(m_seams->boxes.isEmpty());
 
@@ -577,14 +728,17 @@ void TestGraphExport::exportsWhileExchanging()
 
     // The table holds every plotted line, one row per exchange.
     const QStringList rows = tableRows(fileBytes(path(QStringLiteral("live.csv"))));
-    QCOMPARE(rows.first().split(u';').size(), 18);
+    // Time, date, and the graph's and the indicator's value of every line.
+    QCOMPARE(rows.first().split(u';').size(), 34);
     QVERIFY(rows.size() > countAtStart);   // the header and a row per exchange so far
     for (const QString &row : rows.mid(1)) {
         const QStringList fields = row.split(u';');
-        QCOMPARE(fields.size(), 18);
+        QCOMPARE(fields.size(), 34);
         QVERIFY2(!fields.contains(QString()), qPrintable(row));   // every line had a point at every time
     }
     QVERIFY(!QImage(path(QStringLiteral("live.png"))).isNull());
+    keepShot(path(QStringLiteral("live.png")));
+    keepShot(path(QStringLiteral("live.pdf")));
     QVERIFY(fileBytes(path(QStringLiteral("live.pdf"))).startsWith("%PDF-"));
 }
 

@@ -52,6 +52,13 @@ QString SuggestedName(const QString &suffix)
 
 } // namespace
 
+long double GraphValue(int channel, std::int16_t code)
+{
+    if (channel < 1 || channel > 16)
+        return 0.0L;
+    return static_cast<long double>(code) * CodeVolts * L[channel];
+}
+
 QString GraphUnit(int channel)
 {
     if (channel >= 1 && channel <= 12)
@@ -61,20 +68,52 @@ QString GraphUnit(int channel)
     return QString();
 }
 
+namespace {
+
+// "код × 6,25E-7": what one code of the channel is on the graph.
+QString GraphFactorText(int channel, QChar sep)
+{
+    return QStringLiteral("код × ") + csv::Number(GraphValue(channel, 1), sep);
+}
+
+// The units of a line's indicator column, in the order they first came.
+QStringList ShownUnits(const GraphLine &line)
+{
+    QStringList units;
+    const std::size_t n = std::min({line.time.size(), line.value.size(), line.shown.size()});
+    for (std::size_t i = 0; i < n; ++i)
+        if (!units.contains(line.shown[i].unit))
+            units << line.shown[i].unit;
+    if (units.isEmpty())
+        units << line.shownUnit;
+    return units;
+}
+
+} // namespace
+
+QString GraphLineTitle(int channel, QChar sep)
+{
+    return QStringLiteral("Канал %1 (%2), %3").arg(channel).arg(GraphFactorText(channel, sep), GraphUnit(channel));
+}
+
 void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to)
 {
     for (GraphLine &line : lines) {
         const std::size_t n = std::min(line.time.size(), line.value.size());
+        const bool withShown = line.shown.size() >= n;
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (line.time[i] >= from && line.time[i] <= to) {
                 line.time[kept] = line.time[i];
                 line.value[kept] = line.value[i];
+                if (withShown)
+                    line.shown[kept] = line.shown[i];
                 ++kept;
             }
         }
         line.time.resize(kept);
         line.value.resize(kept);
+        line.shown.resize(withShown ? kept : 0);
     }
 }
 
@@ -82,8 +121,16 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
 {
     QList<QStringList> rows;
     QStringList header{QStringLiteral("Время, с"), QStringLiteral("Дата и время")};
-    for (const GraphLine &line : lines)
-        header << QStringLiteral("Канал %1, %2").arg(line.channel).arg(GraphUnit(line.channel));
+    std::vector<QStringList> units;
+    units.reserve(lines.size());
+    for (const GraphLine &line : lines) {
+        header << QStringLiteral("Канал %1, график (%2), %3")
+                      .arg(line.channel)
+                      .arg(GraphFactorText(line.channel, sep), GraphUnit(line.channel));
+        units.push_back(ShownUnits(line));
+        for (const QString &unit : units.back())
+            header << QStringLiteral("Канал %1, индикатор, %2").arg(line.channel).arg(unit);
+    }
     rows << header;
 
     // Every line's next point not yet written; each row takes the earliest
@@ -104,13 +151,22 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
         if (!any)
             break;
         QStringList row;
-        row.reserve(qsizetype(lines.size()) + 2);
+        row.reserve(qsizetype(header.size()));
         row << csv::Number(t, sep) << DateTimeText(origin, t, sep);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (pending(i) && lines[i].time[next[i]] == t)
-                row << csv::Number(lines[i].value[next[i]++], sep);
-            else
-                row << QString();
+            const GraphLine &line = lines[i];
+            const QStringList &lineUnits = units[i];
+            if (!pending(i) || line.time[next[i]] != t) {
+                for (qsizetype u = 0; u <= lineUnits.size(); ++u)
+                    row << QString();
+                continue;
+            }
+            const std::size_t p = next[i]++;
+            row << csv::Number(line.value[p], sep);
+            for (const QString &unit : lineUnits) {
+                const bool here = p < line.shown.size() && line.shown[p].unit == unit;
+                row << (here ? ShownText(line.shown[p], sep) : QString());
+            }
         }
         rows << row;
     }
@@ -215,24 +271,81 @@ void TFormGraph::PopupMenuChartPopup(QObject *)
     NSaveData->setEnabled(Chart1->graphCount() > 0);
 }
 
-double TFormGraph::ImageScale() const
+double TFormGraph::ImageScale(QSize picture) const
 {
     // Twice the screen's pixels, for print; never smaller than the window.
-    const QSize chart = Chart1->size();
-    if (chart.isEmpty())
+    if (picture.isEmpty())
         return 2.0;
-    return std::max({2.0, double(width()) / chart.width(), double(height()) / chart.height()});
+    return std::max({2.0, double(width()) / picture.width(), double(height()) / picture.height()});
 }
 
-QPicture TFormGraph::ChartPicture(PictureFormat format)
+void TFormGraph::FillLegend()
 {
-    QPicture picture;
-    QCPPainter painter(&picture);
-    if (format == PictureFormat::Pdf)
-        painter.setMode(QCPPainter::pmVectorized);   // as the chart draws for a printer
-    Chart1->toPainter(&painter, Chart1->width(), Chart1->height());
-    painter.end();
-    return picture;
+    QCPLegend *const legend = Chart1->legend;
+    legend->clearItems();
+    legend->simplify();   // the empty cells of the last picture's columns
+    // Items take the legend's font when made.
+    legend->setFont(font());
+    legend->setBrush(Qt::white);
+    std::vector<QCPGraph *> lines;
+    for (int i = 0; i < Chart1->graphCount(); ++i)
+        lines.push_back(Chart1->graph(i));
+    std::sort(lines.begin(), lines.end(),
+              [](const QCPGraph *a, const QCPGraph *b) { return SeriesChannel(a) < SeriesChannel(b); });
+    const QChar sep = LocaleDecimalSeparator();
+    for (QCPGraph *line : lines) {
+        line->setName(GraphLineTitle(SeriesChannel(line), sep));
+        legend->addItem(new QCPPlottableLegendItem(legend, line));
+    }
+    // As many columns as the chart's width takes, filled row by row.
+    const QMargins margins = Chart1->plotLayout()->margins();
+    const int room = Chart1->width() - margins.left() - margins.right();
+    for (int columns = std::max(1, int(lines.size())); columns >= 1; --columns) {
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, false);
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+        if (legend->minimumOuterSizeHint().width() <= room)
+            break;
+    }
+}
+
+TFormGraph::ChartDrawing TFormGraph::ChartPicture(PictureFormat format)
+{
+    ChartDrawing drawing;
+    drawing.size = Chart1->size();
+    QCPLegend *const legend = Chart1->legend;
+    QCPLayoutGrid *const layout = Chart1->plotLayout();
+    // The legend goes below the chart, which keeps its size and lines: the
+    // picture grows by the legend's height.
+    FillLegend();
+    const bool withLegend = Chart1->graphCount() > 0;
+    if (withLegend) {
+        legend->setVisible(true);
+        layout->addElement(1, 0, legend);   // taken out of the chart's inset
+        legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
+        const int band = legend->minimumOuterSizeHint().height();
+        legend->setMaximumSize(QWIDGETSIZE_MAX, band);
+        drawing.size.rheight() += band + layout->rowSpacing();
+    }
+    {
+        QCPPainter painter(&drawing.picture);
+        if (format == PictureFormat::Pdf)
+            painter.setMode(QCPPainter::pmVectorized);   // as the chart draws for a printer
+        Chart1->toPainter(&painter, drawing.size.width(), drawing.size.height());
+    }
+    if (withLegend) {
+        // Back where the window keeps it hidden.
+        layout->take(legend);
+        layout->simplify();
+        legend->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        legend->setSizeConstraintRect(QCPLayoutElement::scrInnerRect);
+        Chart1->axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
+        legend->setVisible(false);
+        // The layout was made for the picture's size: the window's next.
+        if (isVisible())
+            Chart1->replot(QCustomPlot::rpQueuedReplot);
+    }
+    return drawing;
 }
 
 void TFormGraph::WriteFile(const QString &fileName, std::function<QByteArray()> make)
@@ -291,20 +404,23 @@ void TFormGraph::NSaveImageClick(QObject *)
     const PictureTarget target = PictureTargetFor(chosen, filter);
     // Only the recording is made here; the drawing of its pixels or its
     // PDF happens on the file thread.
-    const QPicture picture = ChartPicture(target.format);
-    const QSize size = Chart1->size();
+    const ChartDrawing drawing = ChartPicture(target.format);
+    const QPicture picture = drawing.picture;
+    const QSize size = drawing.size;
     if (target.format == PictureFormat::Pdf) {
         WriteFile(target.fileName, [picture, size] { return PdfBytes(picture, size); });
     } else {
-        WriteFile(target.fileName,
-                  [picture, size, scale = ImageScale()] { return PngBytes(PictureImage(picture, size, scale)); });
+        WriteFile(target.fileName, [picture, size, scale = ImageScale(size)] {
+            return PngBytes(PictureImage(picture, size, scale));
+        });
     }
 }
 
 void TFormGraph::NCopyImageClick(QObject *)
 {
     // Drawn on the file thread like a PNG, then put on the clipboard here.
-    m_files->start([this, picture = ChartPicture(PictureFormat::Png), size = Chart1->size(), scale = ImageScale()] {
+    const ChartDrawing drawing = ChartPicture(PictureFormat::Png);
+    m_files->start([this, picture = drawing.picture, size = drawing.size, scale = ImageScale(drawing.size)] {
         const QImage image = PictureImage(picture, size, scale);
         QMetaObject::invokeMethod(
             this,

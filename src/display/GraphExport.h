@@ -12,7 +12,10 @@
 #include <QPicture>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <vector>
+
+#include "display/ReplyConversion.h"
 
 // The plotted points of one line.
 struct GraphLine {
@@ -20,12 +23,23 @@ struct GraphLine {
     QColor color;
     std::vector<double> time;    // seconds since the graph's time origin, ascending
     std::vector<double> value;   // the channel's graph value at each time
+    // What the channel's indicator showed for the reply of each point (the
+    // same reply, the calibration codes and ranges then in force). Shorter
+    // than time when not known for every point: those fields stay empty.
+    std::vector<ShownReading> shown;
+    // The indicator's unit now: names its column when no point is left.
+    QString shownUnit;
 };
 
+// A channel's graph value: its raw code times 0.0003125 times the graph's
+// own factor L, without the offset and gain codes or a range multiplier.
+long double GraphValue(int channel, std::int16_t code);
 // The unit of a channel's graph value. The graph scales the raw code by the
 // channel's nominal input (no range multiplier): volts at the inputs of
 // channels 1..12, amperes through the shunts of channels 13..16.
 QString GraphUnit(int channel);
+// What a line plots, for its legend: "Канал 13 (код × 6,25E-7), А".
+QString GraphLineTitle(int channel, QChar decimalSeparator);
 
 // Keeps of every line the points whose time lies within [from, to], both
 // ends included: what the chart shows between the limits of its time axis.
@@ -34,10 +48,14 @@ QString GraphUnit(int channel);
 void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to);
 
 // The lines as a table (see csv::Table): a header "Время, с", "Дата и время"
-// and one column "Канал N, unit" per line in the given order; then one row
-// per time at which a point was plotted, in time order, with the value of
-// every line that has a point at that time and an empty field for the
-// others. A line with two points at one time gives two rows of that time.
+// and, for every line in the given order, its graph values ("Канал 13,
+// график (код × 6,25E-7), А") followed by what its indicator showed
+// ("Канал 13, индикатор, мА"), written as the indicator wrote it. A line
+// whose indicator changed its unit meanwhile (a range chosen) has one
+// indicator column per unit, in the order they came. Then one row per time
+// at which a point was plotted, in time order, with the values of every
+// line that has a point at that time and empty fields for the others. A
+// line with two points at one time gives two rows of that time.
 // The date and time of a row is origin (the local time of the time origin)
 // plus the row's seconds, to the millisecond: "2024-05-01 14:03:12,345".
 QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin, QChar decimalSeparator);

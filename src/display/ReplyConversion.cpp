@@ -160,6 +160,19 @@ QString ChannelText(int channel, long double c, const ChannelRanges &r, QChar de
     return FormatFixed(ChannelValue(channel, c, r), decimals, decimalSeparator);
 }
 
+ShownReading ChannelShown(int channel, std::int16_t data, std::int16_t m0, std::int16_t k, const ChannelRanges &r)
+{
+    const long double c = CalibratedReading(data, m0, k);
+    return {ChannelValue(channel, c, r), ChannelDecimals(channel, r), ChannelUnitOf(channel, r).label};
+}
+
+QString ShownText(const ShownReading &shown, QChar decimalSeparator)
+{
+    if (shown.decimals < 0)
+        return QString();
+    return FormatFixed(shown.value, shown.decimals, decimalSeparator);
+}
+
 QString ReleHex(std::uint8_t rele)
 {
     return HexUpper(rele, 2);

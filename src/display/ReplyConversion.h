@@ -68,6 +68,19 @@ int ChannelDecimals(int channel, const ChannelRanges &r);
 // Empty for a channel outside 1..16.
 QString ChannelText(int channel, long double c, const ChannelRanges &r, QChar decimalSeparator);
 
+// What a channel's indicator shows for one reply's code: the value in the
+// indicator's unit and sign, the decimals of its format and the unit's
+// caption. FormatFixed(value, decimals, separator) is the indicator's text.
+struct ShownReading {
+    long double value = 0.0L;
+    int decimals = 0;
+    QString unit;
+};
+// Channel 1..16 with its offset and gain codes and the ranges in force.
+ShownReading ChannelShown(int channel, std::int16_t data, std::int16_t m0, std::int16_t k, const ChannelRanges &r);
+// The indicator's text of a reading.
+QString ShownText(const ShownReading &shown, QChar decimalSeparator);
+
 // The reply's discrete-input byte for Label61: two upper-case hex digits.
 QString ReleHex(std::uint8_t rele);
 

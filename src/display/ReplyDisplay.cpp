@@ -33,8 +33,8 @@ void TFormMain::ShowReply(const TRcvPak &Reply)
                                     StaticText9,  StaticText10, StaticText11, StaticText12,
                                     StaticText13, StaticText14, StaticText15, StaticText16};
     for (int ch = 1; ch <= 16; ++ch) {
-        const long double c = CalibratedReading(Reply.Data[ch], ArrM0[ch - 1], ArrK[ch - 1]);
-        indicators[ch - 1]->setText(ChannelText(ch, c, ranges, separator));
+        const ShownReading shown = ChannelShown(ch, Reply.Data[ch], ArrM0[ch - 1], ArrK[ch - 1], ranges);
+        indicators[ch - 1]->setText(ShownText(shown, separator));
     }
 
     for (TLampPanel *lamp : GroupBoxDCh->findChildren<TLampPanel *>())

@@ -17,6 +17,7 @@
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
+#include "display/ReplyDisplay.h"
 
 long double GraphClockSeconds()
 {
@@ -66,6 +67,21 @@ protected:
 
 const char *const ChannelProperty = "channel";
 
+// What the indicator showed for the point of a time, kept beside the line's
+// points in a container of the same kind: both sort and trim alike, so the
+// i-th reading belongs to the i-th point, also for equal times.
+struct ShownPoint {
+    double key = 0;
+    ShownReading shown;
+
+    double sortKey() const { return key; }
+    static ShownPoint fromSortKey(double sortKey) { return ShownPoint{sortKey, {}}; }
+    static bool sortKeyIsMainKey() { return true; }
+    double mainKey() const { return key; }
+    double mainValue() const { return double(shown.value); }
+    QCPRange valueRange() const { return QCPRange(mainValue(), mainValue()); }
+};
+
 // A chart line drawn the fast way: a plain polyline through the points mapped
 // by the axes' linear scales, where the points that fall into one pixel
 // column are cut to the lowest and the highest of them, in their order. With
@@ -74,6 +90,8 @@ const char *const ChannelProperty = "channel";
 class FastLine : public QCPGraph {
 public:
     FastLine(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+    QCPDataContainer<ShownPoint> shown;
 
 protected:
     void draw(QCPPainter *painter) override
@@ -292,6 +310,20 @@ int TFormGraph::SeriesChannel(const QCPGraph *series)
     return series ? series->property(ChannelProperty).toInt() : 0;
 }
 
+void TFormGraph::AddPoint(QCPGraph *series, double time, double value, const ShownReading &shown)
+{
+    series->addData(time, value);
+    if (auto *line = dynamic_cast<FastLine *>(series))
+        line->shown.add(ShownPoint{time, shown});
+}
+
+void TFormGraph::DropBefore(QCPGraph *series, double time)
+{
+    series->data()->removeBefore(time);
+    if (auto *line = dynamic_cast<FastLine *>(series))
+        line->shown.removeBefore(time);
+}
+
 std::vector<TFormGraph::Line> TFormGraph::Lines() const
 {
     std::vector<Line> lines;
@@ -307,6 +339,13 @@ std::vector<TFormGraph::Line> TFormGraph::Lines() const
             line.time.push_back(it->key);
             line.value.push_back(it->value);
         }
+        if (const auto *fast = dynamic_cast<const FastLine *>(series); fast && fast->shown.size() == data->size()) {
+            line.shown.reserve(std::size_t(fast->shown.size()));
+            for (auto it = fast->shown.constBegin(); it != fast->shown.constEnd(); ++it)
+                line.shown.push_back(it->shown);
+        }
+        if (FormMain)
+            line.shownUnit = ChannelUnitOf(line.channel, ChannelRangesOf(*FormMain)).label;
         lines.push_back(std::move(line));
     }
     std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.channel < b.channel; });
@@ -362,13 +401,42 @@ void TFormGraph::Redraw()
 void TFormGraph::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_sized && windowHandle()) {
-        // The design size is the outer one, frame included.
-        m_sized = true;
-        const QMargins frame = windowHandle()->frameMargins();
-        resize(DesignWidth - frame.left() - frame.right(), DesignHeight - frame.top() - frame.bottom());
-    }
+    FitDesignSize();
     Chart1->replot();
+}
+
+bool TFormGraph::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        FitDesignSize();
+        break;
+    default:
+        break;
+    }
+    return done;
+}
+
+void TFormGraph::FitDesignSize()
+{
+    // The design size is the outer one, frame included. On X11 a window
+    // manager tells its frame only after the window is mapped (a move
+    // follows), so the first show may see none: the size is fitted again
+    // when the frame becomes known, unless the operator has sized the
+    // window meanwhile.
+    QWindow *const window = windowHandle();
+    if (!window || !isVisible())
+        return;
+    const QMargins frame = window->frameMargins();
+    if (m_fitted && (frame == m_fittedFrame || size() != m_fittedSize))
+        return;
+    m_fitted = true;
+    m_fittedFrame = frame;
+    m_fittedSize = QSize(DesignWidth - frame.left() - frame.right(), DesignHeight - frame.top() - frame.bottom());
+    resize(m_fittedSize);
 }
 
 bool TFormGraph::eventFilter(QObject *watched, QEvent *event)

@@ -11,6 +11,8 @@
 #include <QChar>
 #include <QColor>
 #include <QList>
+#include <QMargins>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -62,6 +64,11 @@ public:
     void RemoveSeries(QCPGraph *series);
     static QColor SeriesColor(const QCPGraph *series);
     static int SeriesChannel(const QCPGraph *series);
+    // Adds the point of one exchange to a line of this chart, with what the
+    // channel's indicator showed for the same reply.
+    static void AddPoint(QCPGraph *series, double time, double value, const ShownReading &shown);
+    // Drops the line's points (and their readings) before the time.
+    static void DropBefore(QCPGraph *series, double time);
 
     // The plotted data of every line, in channel order: what an export writes.
     using Line = GraphLine;
@@ -104,12 +111,18 @@ public:
     void NSaveDataClick(QObject *Sender);
     void NSaveImageClick(QObject *Sender);
     void NCopyImageClick(QObject *Sender);
-    // An image of the chart has ImageScale() times its pixels on the
-    // screen: twice them, and at least the window's size.
-    double ImageScale() const;
+    // An image of a picture has ImageScale() times its pixels: twice them,
+    // and at least the window's size.
+    double ImageScale(QSize picture) const;
     // The chart recorded as drawing commands at its size on the screen, for
-    // an image or for a PDF.
-    QPicture ChartPicture(PictureFormat format);
+    // an image or for a PDF, with a legend below it: every line in channel
+    // order, its colour and what it plots (GraphLineTitle). The picture is
+    // the chart's width and its height plus the legend's.
+    struct ChartDrawing {
+        QPicture picture;
+        QSize size;
+    };
+    ChartDrawing ChartPicture(PictureFormat format);
 
 signals:
     // A file asked for from the menu has been written (or, written false,
@@ -120,6 +133,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -133,6 +147,9 @@ private:
     void ApplyLimits();
     void SetUpExport();
     void FinishExport();
+    // The chart's legend for a picture: an item per line in channel order,
+    // in as many columns as the chart's width takes.
+    void FillLegend();
     // Makes the file's bytes and writes them on the window's file thread.
     void WriteFile(const QString &fileName, std::function<QByteArray()> make);
     void FileDone(const QString &fileName, bool written, const QString &reason);
@@ -140,6 +157,11 @@ private:
     Limits m_left;
     Limits m_bottom;
     bool m_leftAutomatic = true;
-    bool m_sized = false;
+    // The window's size from its design size less the frame, while the
+    // frame is not known for sure.
+    void FitDesignSize();
+    bool m_fitted = false;
+    QMargins m_fittedFrame;
+    QSize m_fittedSize;
     std::unique_ptr<QThreadPool> m_files;
 };

@@ -12,6 +12,8 @@
 #include "controls/TStaticText.h"
 #include "controls/Tag.h"
 #include "controls/VclLook.h"
+#include "display/GraphExport.h"
+#include "display/ReplyDisplay.h"
 #include "display/TUFormGraph.h"
 #include "shell/TUFormMain.h"
 
@@ -75,22 +77,25 @@ void TFormMain::FeedGraph(const TRcvPak *Reply)
     // Every point before now - Interval leaves; points are kept in time order.
     const double oldest = CeilToDouble(TickCount - Interval);
     const bool automatic = !FormGraph->CheckBox1->isChecked();
+    // The ranges the reply's indicators were just shown with.
+    const ChannelRanges ranges = ChannelRangesOf(*this);
     for (int I = 1; I <= 16; ++I) {
         QCPGraph *const series = Series[I];
         if (!series)
             continue;
         if (Reply) {
             // Raw code, no calibration codes and no range multiplier.
-            const long double y = static_cast<long double>(Reply->Data[I]) * 0.0003125L * L[I];
+            const long double y = GraphValue(I, Reply->Data[I]);
             if (automatic) {
                 if (y > FormGraph->LeftMaximum())
                     FormGraph->SetLeftMaximum(static_cast<double>(y));
                 if (y < FormGraph->LeftMinimum())
                     FormGraph->SetLeftMinimum(static_cast<double>(y));
             }
-            series->addData(now, static_cast<double>(y));
+            TFormGraph::AddPoint(series, now, static_cast<double>(y),
+                                 ChannelShown(I, Reply->Data[I], ArrM0[I - 1], ArrK[I - 1], ranges));
         }
-        series->data()->removeBefore(oldest);
+        TFormGraph::DropBefore(series, oldest);
     }
     FormGraph->SetBottomLimits(static_cast<double>(TickCount - Interval), now);
     FormGraph->Redraw();
