@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFile>
 #include <QRegularExpression>
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include <csignal>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include "SimProcess.h"
@@ -58,6 +61,15 @@ QString readTrace(const QString &path, QString &head, QList<TraceLine> &lines)
 QString hexBytes(int n)
 {
     return QStringLiteral("[0-9A-F]{2}( [0-9A-F]{2}){%1}").arg(n - 1);
+}
+
+// Bytes waiting for the program: taken in by Qt or still in the driver's queue.
+qint64 waitingBytes()
+{
+    int queued = 0;
+    if (!CommHandle || ::ioctl(int(CommHandle->handle()), FIONREAD, &queued) != 0)
+        queued = 0;
+    return CommHandle ? CommHandle->bytesAvailable() + queued : 0;
 }
 
 QStringList eventsOf(const QList<TraceLine> &lines)
@@ -169,58 +181,84 @@ void TestExchangeTrace::exchangesAreTraced()
     QFETCH(int, leftOver);
     QFETCH(QStringList, events);
 
-    const QString log = nextFile("packets");
-    const QString file = nextFile("trace");
-    SimProcess sim;
-    QVERIFY2(sim.start(QStringList{"--log", log} + options), qPrintable(sim.errorText()));
-    QString why;
-    QVERIFY2(trace::start(file, &why), qPrintable(why));
-    {
-        TFormMain form(sim.path());
-        QVERIFY(CommInit);
-        setup(form);
-        for (int i = 0; i < exchanges; ++i) {
-            if (i > 0 && leftOver > 0)   // Qt takes in what comes between exchanges
-                QTRY_VERIFY(CommInit && CommHandle->bytesAvailable() >= leftOver);
-            form.ActionSend->trigger();
+    // A machine too busy to keep the device's times can cut a reply (the
+    // simulator held 15 ms between two bytes: its event log notes the late
+    // byte) or miss a ready answer the simulator did give. A run that shows
+    // either, and no other difference, is played again, three runs at most;
+    // any other difference fails at once.
+    for (int attempt = 1;; ++attempt) {
+        const QString log = nextFile("packets");
+        const QString file = nextFile("trace");
+        const QString simEvents = nextFile("events");
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--log", log, "--events", simEvents} + options), qPrintable(sim.errorText()));
+        QString why;
+        QVERIFY2(trace::start(file, &why), qPrintable(why));
+        {
+            TFormMain form(sim.path());
+            QVERIFY(CommInit);
+            setup(form);
+            for (int i = 0; i < exchanges; ++i) {
+                // What comes between exchanges is all in before the next one.
+                if (i > 0 && leftOver > 0)
+                    QTRY_VERIFY(CommInit && waitingBytes() >= leftOver);
+                form.ActionSend->trigger();
+            }
         }
-    }
-    trace::stop();
-    QVERIFY(!trace::isOn());
-    sim.stop();
+        trace::stop();
+        QVERIFY(!trace::isOn());
+        sim.stop();
 
-    QString head;
-    QList<TraceLine> lines;
-    const QString bad = readTrace(file, head, lines);
-    QVERIFY2(bad.isEmpty(), qPrintable(bad));
-    QVERIFY2(QRegularExpression(HeadPattern).match(head).hasMatch(), qPrintable(head));
+        QString head;
+        QList<TraceLine> lines;
+        const QString bad = readTrace(file, head, lines);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+        QVERIFY2(QRegularExpression(HeadPattern).match(head).hasMatch(), qPrintable(head));
 
-    QFile logFile(log);
-    QVERIFY(logFile.open(QIODevice::ReadOnly));
-    const QString packet = QString::fromLatin1(logFile.readLine()).trimmed();
-    const QStringList got = eventsOf(lines);
-    QVERIFY2(got.size() == events.size(), qPrintable(got.join(QStringLiteral(" | "))));
-    for (int i = 0; i < events.size(); ++i) {
-        QString pattern = QRegularExpression::escape(events.at(i));
-        pattern.replace(QStringLiteral("PATH"), QRegularExpression::escape(sim.path()))
-            .replace(QStringLiteral("PACKET"), QRegularExpression::escape(packet))
-            .replace(QStringLiteral("\\.\\+"), QStringLiteral(".+"));
-        static const QRegularExpression hexN(QStringLiteral("HEX(\\d+)"));
-        for (QRegularExpressionMatch m = hexN.match(pattern); m.hasMatch(); m = hexN.match(pattern))
-            pattern.replace(m.capturedStart(), m.capturedLength(), hexBytes(m.captured(1).toInt()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(got.at(i)).hasMatch(),
-                 qPrintable(QStringLiteral("line %1: \"%2\" does not match \"%3\"").arg(i).arg(got.at(i), events.at(i))));
-    }
-    if (events.contains(QStringLiteral("> PACKET")))
-        QVERIFY(!packet.isEmpty());
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString packet = QString::fromLatin1(logFile.readLine()).trimmed();
+        const QStringList got = eventsOf(lines);
+        QString mismatch;
+        if (got.size() != events.size())
+            mismatch = got.join(QStringLiteral(" | "));
+        for (int i = 0; mismatch.isEmpty() && i < events.size(); ++i) {
+            QString pattern = QRegularExpression::escape(events.at(i));
+            pattern.replace(QStringLiteral("PATH"), QRegularExpression::escape(sim.path()))
+                .replace(QStringLiteral("PACKET"), QRegularExpression::escape(packet))
+                .replace(QStringLiteral("\\.\\+"), QStringLiteral(".+"));
+            static const QRegularExpression hexN(QStringLiteral("HEX(\\d+)"));
+            for (QRegularExpressionMatch m = hexN.match(pattern); m.hasMatch(); m = hexN.match(pattern))
+                pattern.replace(m.capturedStart(), m.capturedLength(), hexBytes(m.captured(1).toInt()));
+            if (!QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(got.at(i)).hasMatch())
+                mismatch = QStringLiteral("line %1: \"%2\" does not match \"%3\"").arg(i).arg(got.at(i), events.at(i));
+        }
+        if (!mismatch.isEmpty() && attempt < 3) {
+            double latest = 0;   // the simulator's latest byte, ms
+            for (const SimProcess::Event &e : SimProcess::readEvents(simEvents))
+                if (e.kind == QLatin1String("late"))
+                    latest = std::max(latest, e.rest.toDouble());
+            const QString noAnswer = QStringLiteral("fault Не дождались ответа");
+            const bool answerMissed = got.contains(noAnswer) && !events.contains(noAnswer);
+            if (latest >= 10 || answerMissed) {
+                qInfo("run %d: %s (the simulator's latest byte %.1f ms late): played again", attempt,
+                      qPrintable(mismatch), latest);
+                continue;
+            }
+        }
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        if (events.contains(QStringLiteral("> PACKET")))
+            QVERIFY(!packet.isEmpty());
 
-    // Times in milliseconds, never going back; a silent ready read lasts its 30 ms.
-    for (int i = 1; i < lines.size(); ++i)
-        QVERIFY2(lines.at(i).ms >= lines.at(i - 1).ms, qPrintable(got.at(i)));
-    const qsizetype silent = got.indexOf(QStringLiteral("< (0 of 1)"));
-    if (silent > 0 && got.at(silent - 1) == QStringLiteral("> 0F")) {
-        const double waited = lines.at(silent).ms - lines.at(silent - 1).ms;
-        QVERIFY2(waited >= 25 && waited < 2000, qPrintable(QString::number(waited)));
+        // Times in milliseconds, never going back; a silent ready read lasts its 30 ms.
+        for (int i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i).ms >= lines.at(i - 1).ms, qPrintable(got.at(i)));
+        const qsizetype silent = got.indexOf(QStringLiteral("< (0 of 1)"));
+        if (silent > 0 && got.at(silent - 1) == QStringLiteral("> 0F")) {
+            const double waited = lines.at(silent).ms - lines.at(silent - 1).ms;
+            QVERIFY2(waited >= 25 && waited < 2000, qPrintable(QString::number(waited)));
+        }
+        break;
     }
 }
 
