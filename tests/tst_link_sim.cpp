@@ -215,7 +215,12 @@ void TestLinkSim::pacedExchanges()
     QList<double> times;
     for (int i = 0; i < 30; ++i) {
         t.start();
-        QCOMPARE(awaitReady(), QByteArray("\xF0"));
+        const QByteArray answer = awaitReady();
+        QVERIFY2(answer == QByteArray("\xF0"), qPrintable(QStringLiteral("exchange %1: answer \"%2\" after %3 ms, port %4")
+                                                              .arg(i)
+                                                              .arg(QString::fromLatin1(answer.toHex()))
+                                                              .arg(t.elapsed())
+                                                              .arg(CommInit ? "open" : "closed")));
         CommWrite(packet.constData(), packet.size());
         QCOMPARE(awaitBytes(33).size(), 33);
         const double ms = t.nsecsElapsed() / 1e6;

@@ -70,6 +70,12 @@ private:
             for (qsizetype i = logged; i < packetLogLines(m_log).size(); ++i)
                 m_failedPackets.insert(i);
             ++m_starvedFaults;
+            // What the slow simulator still sends of that exchange would meet
+            // the next one: taken until a read of 64 bytes finds the line
+            // silent for its whole time.
+            char rest[64];
+            while (CommRead(rest, sizeof rest) > 0) {
+            }
             if (rewind)
                 rewind();
         }
