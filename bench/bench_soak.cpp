@@ -5,10 +5,13 @@
 // (faults injected and counted per kind, completed exchanges, PackCount) and
 // the resident sizes. Exit status 1 when an account is not exact.
 //
-//   bench_soak [--minutes M] [--cycles N] [--seed S] [--dir DIR] [--sample-s S]
+//   bench_soak [--minutes M] [--cycles N] [--seed S] [--dir DIR] [--sample-s S] [--busy]
 //
 // Defaults: 60 minutes (or N cycles, whichever comes first), seed 1, files
 // (trace, simulator events) in a new temporary folder, a sample a minute.
+// --busy: the window thread sleeps out every period itself (the pacing timer
+// fires at once), so that what comes between cycles waits in the driver's
+// queue at each purge, as when the window thread is late.
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -27,11 +30,11 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_soak [--minutes M] [--cycles N] [--seed S] [--dir DIR] [--sample-s S]\n");
+                 "usage: bench_soak [--minutes M] [--cycles N] [--seed S] [--dir DIR] [--sample-s S] [--busy]\n");
 }
 
 bool runPhase(soak::Phase phase, double seconds, qint64 cycles, std::uint64_t seed, const QString &dir,
-              double sampleSeconds)
+              double sampleSeconds, bool busy)
 {
     const char *name = phase == soak::Phase::Exact ? "exact" : "pause";
     soak::Settings s;
@@ -42,8 +45,10 @@ bool runPhase(soak::Phase phase, double seconds, qint64 cycles, std::uint64_t se
     s.dir = dir;
     s.name = QString::fromLatin1(name);
     s.progressMs = int(sampleSeconds * 1000);
-    std::printf("== %s phase: up to %.0f s or %lld cycles, seed %llu, files in %s\n", name, seconds,
-                static_cast<long long>(cycles), static_cast<unsigned long long>(seed), qPrintable(dir));
+    s.busyWindowThread = busy;
+    std::printf("== %s phase%s: up to %.0f s or %lld cycles, seed %llu, files in %s\n", name,
+                busy ? " (window thread busy between cycles)" : "", seconds, static_cast<long long>(cycles),
+                static_cast<unsigned long long>(seed), qPrintable(dir));
     std::printf("%10s %10s %10s %10s %12s\n", "seconds", "cycles", "completed", "faults", "resident MiB");
     const double startRss = bench::residentMiB();
     double lastRss = startRss;
@@ -91,6 +96,7 @@ int main(int argc, char **argv)
     std::uint64_t seed = 1;
     QString dir;
     double sampleSeconds = 60;
+    bool busy = false;
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--minutes") && more)
@@ -103,6 +109,8 @@ int main(int argc, char **argv)
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--sample-s") && more)
             sampleSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--busy"))
+            busy = true;
         else {
             usage();
             return 2;
@@ -116,8 +124,8 @@ int main(int argc, char **argv)
     if (dir.isEmpty())
         dir = temp.path();
 
-    const bool exact = runPhase(soak::Phase::Exact, minutes * 60, cycles, seed, dir, sampleSeconds);
+    const bool exact = runPhase(soak::Phase::Exact, minutes * 60, cycles, seed, dir, sampleSeconds, busy);
     const qint64 pauseCycles = cycles == std::numeric_limits<qint64>::max() ? cycles : std::max<qint64>(100, cycles / 10);
-    const bool pause = runPhase(soak::Phase::Pause, minutes * 6, pauseCycles, seed + 1, dir, sampleSeconds);
+    const bool pause = runPhase(soak::Phase::Pause, minutes * 6, pauseCycles, seed + 1, dir, sampleSeconds, busy);
     return exact && pause ? 0 : 1;
 }

@@ -367,6 +367,9 @@ Result Run(const Settings &s)
         r.boxes << text;
     });
     const seams::BeepHandler oldBeep = seams::setBeepHandler([&r] { ++r.beeps; });
+    seams::PacingTimerStarter oldPacing;
+    if (s.busyWindowThread)
+        oldPacing = seams::setPacingTimerStarter([](QTimer *timer, int, const QElapsedTimer &) { timer->start(0); });
 
     {
         TFormMain form(link);
@@ -436,6 +439,8 @@ Result Run(const Settings &s)
     }
     seams::setBoxHandler(oldBox);
     seams::setBeepHandler(oldBeep);
+    if (s.busyWindowThread)
+        seams::setPacingTimerStarter(oldPacing);
 
     if (!r.startError.isEmpty())
         return r;

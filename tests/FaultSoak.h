@@ -78,6 +78,11 @@ struct Settings {
     std::uint64_t seed = 1;
     QString dir;                    // trace, event log and the line's link go here
     QString name = QStringLiteral("soak");   // prefix of those files
+    // The pacing timer fires at once: the window thread sleeps out each
+    // period itself, so what comes between two cycles (a long reply's tail,
+    // garbage) still waits in the driver's queue at the next purge, as when
+    // the window thread is late.
+    bool busyWindowThread = false;
     int progressMs = 0;             // 0: no progress notes
     std::function<void(const Progress &)> onProgress;
 };

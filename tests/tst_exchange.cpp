@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
@@ -73,6 +75,53 @@ QByteArray replyBytes(const std::array<std::int16_t, 17> &data, std::uint8_t rel
 QString dec(const char *text)
 {
     return QString::fromLatin1(text).replace('.', LocaleDecimalSeparator());
+}
+
+// The period of continuous exchange: no cycle starts sooner after the last.
+constexpr qint64 PeriodMs = 30;
+
+// Arms the pacing timer of continuous exchange through its seam, to fire
+// after fireMs (as the program asks when fireMs < 0), and keeps when each
+// cycle began, on the program's own clock.
+class PacingProbe {
+public:
+    explicit PacingProbe(int fireMs)
+        : m_fireMs(fireMs),
+          m_old(seams::setPacingTimerStarter([this](QTimer *timer, int ms, const QElapsedTimer &cycleStart) {
+              starts << cycleStart;
+              timer->start(m_fireMs < 0 ? ms : m_fireMs);
+          }))
+    {
+    }
+    ~PacingProbe() { seams::setPacingTimerStarter(m_old); }
+    PacingProbe(const PacingProbe &) = delete;
+    PacingProbe &operator=(const PacingProbe &) = delete;
+
+    QList<QElapsedTimer> starts;
+    // From each cycle's start to the next one's, whole ms rounded down: at
+    // least PeriodMs exactly when the cycles kept the period.
+    QList<qint64> spacings() const
+    {
+        QList<qint64> r;
+        for (qsizetype i = 1; i < starts.size(); ++i)
+            r << starts[i - 1].msecsTo(starts[i]);
+        return r;
+    }
+
+private:
+    int m_fireMs;
+    seams::PacingTimerStarter m_old;
+};
+
+QString spacingText(QList<qint64> spacing)
+{
+    std::sort(spacing.begin(), spacing.end());
+    return spacing.isEmpty() ? QStringLiteral("no cycles")
+                             : QStringLiteral("%1 spacings, least %2 ms, median %3 ms, most %4 ms")
+                                   .arg(spacing.size())
+                                   .arg(spacing.first())
+                                   .arg(spacing[spacing.size() / 2])
+                                   .arg(spacing.last());
 }
 
 } // namespace
@@ -137,6 +186,8 @@ private slots:
     void portChoiceReopensAndReports();
     void usbAdapterLatencyTimer_data();
     void usbAdapterLatencyTimer();
+    void cyclesKeepThePeriodHoweverEarlyTheTimer_data();
+    void cyclesKeepThePeriodHoweverEarlyTheTimer();
     void receptionSwitchDuringContinuousExchange();
     void lostPortComesBackByItself();
 };
@@ -803,6 +854,51 @@ void TestExchange::usbAdapterLatencyTimer()
     }
 }
 
+void TestExchange::cyclesKeepThePeriodHoweverEarlyTheTimer_data()
+{
+    QTest::addColumn<int>("fireMs");   // when the pacing timer fires; -1: as armed
+    QTest::addColumn<bool>("receive");
+    // A coarse timer may fire early. Fired at once, only the program's own
+    // wait-out of the period keeps the cycles apart, whatever the machine.
+    QTest::newRow("timer fires at once") << 0 << true;
+    QTest::newRow("timer fires at once, reception off") << 0 << false;
+    QTest::newRow("timer fires half a period early") << 15 << true;
+    QTest::newRow("timer fires as armed") << -1 << true;
+}
+
+// Every cycle of continuous exchange starts at least 30 ms after the one
+// before, counted on the program's clock from start to start. (Faults do not
+// matter here: on a busy machine a reply left unread may still be coming in.)
+void TestExchange::cyclesKeepThePeriodHoweverEarlyTheTimer()
+{
+    QFETCH(int, fireMs);
+    QFETCH(bool, receive);
+    QVERIFY2(startWithSim(), qPrintable(m_sim->errorText()));
+    form().PageControl1->setCurrentWidget(form().TabSheetU);
+    form().CheckBoxReceive->setChecked(receive);
+    constexpr int Cycles = 40;
+
+    PacingProbe probe(fireMs);
+    form().ButtonOnOffChange->click();
+    QTRY_VERIFY_WITH_TIMEOUT(probe.starts.size() >= Cycles, 20000);
+    form().ButtonOnOffChange->click();
+    QVERIFY(!form().Timer1->isActive());
+
+    const QList<qint64> spacing = probe.spacings();
+    qInfo("%s; %d completed, %d faults", qPrintable(spacingText(spacing)), int(form().PackCount),
+          form().TimeOutCount());
+    for (qsizetype i = 0; i < spacing.size(); ++i)
+        QVERIFY2(spacing[i] >= PeriodMs, qPrintable(QStringLiteral("cycle %1 started %2 ms after the one before")
+                                                       .arg(i + 1)
+                                                       .arg(spacing[i])));
+    // The period is waited out once, not twice: the typical cycle follows the
+    // one before after about 30 ms (a generous bound for a busy machine).
+    QList<qint64> sorted = spacing;
+    std::sort(sorted.begin(), sorted.end());
+    QVERIFY2(sorted[sorted.size() / 2] < 2 * PeriodMs, qPrintable(spacingText(spacing)));
+    QCOMPARE(form().PackCount + form().TimeOutCount(), int(probe.starts.size()));
+}
+
 // Continuous exchange while the operator switches reception off and on: no
 // cycle starts less than 30 ms after the one before, so the reply a cycle
 // with reception off leaves unread has come in whole before the next purge,
@@ -852,6 +948,8 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         const QString traceFile = m_dir.filePath(QStringLiteral("switch-%1.trace").arg(attempt));
         QString why;
         QVERIFY2(trace::start(traceFile, &why), qPrintable(why));
+        // The real timer, and each cycle's start as the program took it.
+        PacingProbe probe(-1);
 
         form().ButtonOnOffChange->click();
         for (int i = 0; i < 10; ++i) {
@@ -871,11 +969,16 @@ void TestExchange::receptionSwitchDuringContinuousExchange()
         const QList<double> starts = purgeTimes(traceFile);
         const double closestStarts = closest(starts);
         const double closestRequests = closest(requests);
-        qInfo("%lld cycles, closest starts %.2f ms apart, closest ready requests on the line %.2f ms apart; "
-              "%d faults, last reason \"%s\"",
-              qlonglong(starts.size()), closestStarts, closestRequests, form().TimeOutCount(),
-              qPrintable(form().StaticTextPrichina->text()));
-        QVERIFY2(closestStarts >= 29.5, qPrintable(QString::number(closestStarts)));
+        const QList<qint64> spacing = probe.spacings();
+        qInfo("%lld cycles, closest purges %.2f ms apart, closest ready requests on the line %.2f ms apart; "
+              "cycle starts: %s; %d faults, last reason \"%s\"",
+              qlonglong(starts.size()), closestStarts, closestRequests, qPrintable(spacingText(spacing)),
+              form().TimeOutCount(), qPrintable(form().StaticTextPrichina->text()));
+        // Each start as the program took it, exactly (a purge comes a little
+        // after its cycle's start, by more or less).
+        QCOMPARE(probe.starts.size(), starts.size());
+        for (qint64 ms : spacing)
+            QVERIFY2(ms >= PeriodMs, qPrintable(spacingText(spacing)));
         // The simulator notes a request when it wakes to read it; on a busy
         // machine that moves by a few milliseconds (an idle one: 29.9 ms).
         const bool starved = form().TimeOutCount() != 0 || closestRequests < 20.0
@@ -905,10 +1008,15 @@ void TestExchange::lostPortComesBackByItself()
              qPrintable(m_sim->errorText()));
     QElapsedTimer clock;
     clock.start();
-    QList<qint64> tries;
+    QList<double> tries;   // ms, when each try ended
     QList<bool> opened;
     const PortOpenObserver oldObserver = SetPortOpenObserver([&](const PortOpenReport &r) {
-        tries << clock.elapsed();
+        // Every other try takes 100 ms longer, as the open of a slow device
+        // does: a second counted from the start of such a try would leave
+        // 900 ms before the next.
+        if (tries.size() % 2 == 0)
+            QThread::msleep(100);
+        tries << clock.nsecsElapsed() / 1e6;
         opened << r.opened;
     });
     const auto restore = qScopeGuard([&] { SetPortOpenObserver(oldObserver); });
@@ -945,10 +1053,12 @@ void TestExchange::lostPortComesBackByItself()
     const qsizetype reopened = opened.indexOf(true);
     QVERIFY(reopened >= 1);
     QVERIFY2(reopened <= goneMs / 1000 + 1, qPrintable(QString::number(reopened)));
-    // Heard of when each open has ended; a failed open ends sooner than one
-    // that succeeds, hence the few milliseconds of room.
+    // Heard of when each open has ended. The second counts from the end of
+    // the try before, on the same monotonic clock, so the bound is exact
+    // however long an open takes (counted from the start, a slow open
+    // followed by a quick failure once left 923-949 ms).
     for (int i = 1; i < tries.size(); ++i)
-        QVERIFY2(tries[i] - tries[i - 1] >= 950, qPrintable(QString::number(tries[i] - tries[i - 1])));
+        QVERIFY2(tries[i] - tries[i - 1] >= 1000.0, qPrintable(QString::number(tries[i] - tries[i - 1], 'f', 3)));
     // Idle between the cycles, also in this build with its sanitizers: a
     // generous bound, the figure is printed above.
     QVERIFY2(cpuMs < 0.25 * goneMs, qPrintable(QString::number(cpuMs)));

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFile>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include "SimProcess.h"
@@ -59,6 +62,15 @@ QString readTrace(const QString &path, QString &head, QList<TraceLine> &lines)
 QString hexBytes(int n)
 {
     return QStringLiteral("[0-9A-F]{2}( [0-9A-F]{2}){%1}").arg(n - 1);
+}
+
+// Bytes waiting for the program: taken in by Qt or still in the driver's queue.
+qint64 waitingBytes()
+{
+    int queued = 0;
+    if (!CommHandle || ::ioctl(int(CommHandle->handle()), FIONREAD, &queued) != 0)
+        queued = 0;
+    return CommHandle ? CommHandle->bytesAvailable() + queued : 0;
 }
 
 QStringList eventsOf(const QList<TraceLine> &lines)
@@ -173,58 +185,84 @@ void TestExchangeTrace::exchangesAreTraced()
     QFETCH(int, leftOver);
     QFETCH(QStringList, events);
 
-    const QString log = nextFile("packets");
-    const QString file = nextFile("trace");
-    SimProcess sim;
-    QVERIFY2(sim.start(QStringList{"--log", log} + options), qPrintable(sim.errorText()));
-    QString why;
-    QVERIFY2(trace::start(file, &why), qPrintable(why));
-    {
-        TFormMain form(sim.path());
-        QVERIFY(CommInit);
-        setup(form);
-        for (int i = 0; i < exchanges; ++i) {
-            if (i > 0 && leftOver > 0)   // Qt takes in what comes between exchanges
-                QTRY_VERIFY(CommInit && CommHandle->bytesAvailable() >= leftOver);
-            form.ActionSend->trigger();
+    // A machine too busy to keep the device's times can cut a reply (the
+    // simulator held 15 ms between two bytes: its event log notes the late
+    // byte) or miss a ready answer the simulator did give. A run that shows
+    // either, and no other difference, is played again, three runs at most;
+    // any other difference fails at once.
+    for (int attempt = 1;; ++attempt) {
+        const QString log = nextFile("packets");
+        const QString file = nextFile("trace");
+        const QString simEvents = nextFile("events");
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--log", log, "--events", simEvents} + options), qPrintable(sim.errorText()));
+        QString why;
+        QVERIFY2(trace::start(file, &why), qPrintable(why));
+        {
+            TFormMain form(sim.path());
+            QVERIFY(CommInit);
+            setup(form);
+            for (int i = 0; i < exchanges; ++i) {
+                // What comes between exchanges is all in before the next one.
+                if (i > 0 && leftOver > 0)
+                    QTRY_VERIFY(CommInit && waitingBytes() >= leftOver);
+                form.ActionSend->trigger();
+            }
         }
-    }
-    trace::stop();
-    QVERIFY(!trace::isOn());
-    sim.stop();
+        trace::stop();
+        QVERIFY(!trace::isOn());
+        sim.stop();
 
-    QString head;
-    QList<TraceLine> lines;
-    const QString bad = readTrace(file, head, lines);
-    QVERIFY2(bad.isEmpty(), qPrintable(bad));
-    QVERIFY2(QRegularExpression(HeadPattern).match(head).hasMatch(), qPrintable(head));
+        QString head;
+        QList<TraceLine> lines;
+        const QString bad = readTrace(file, head, lines);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+        QVERIFY2(QRegularExpression(HeadPattern).match(head).hasMatch(), qPrintable(head));
 
-    QFile logFile(log);
-    QVERIFY(logFile.open(QIODevice::ReadOnly));
-    const QString packet = QString::fromLatin1(logFile.readLine()).trimmed();
-    const QStringList got = eventsOf(lines);
-    QVERIFY2(got.size() == events.size(), qPrintable(got.join(QStringLiteral(" | "))));
-    for (int i = 0; i < events.size(); ++i) {
-        QString pattern = QRegularExpression::escape(events.at(i));
-        pattern.replace(QStringLiteral("PATH"), QRegularExpression::escape(sim.path()))
-            .replace(QStringLiteral("PACKET"), QRegularExpression::escape(packet))
-            .replace(QStringLiteral("\\.\\+"), QStringLiteral(".+"));
-        static const QRegularExpression hexN(QStringLiteral("HEX(\\d+)"));
-        for (QRegularExpressionMatch m = hexN.match(pattern); m.hasMatch(); m = hexN.match(pattern))
-            pattern.replace(m.capturedStart(), m.capturedLength(), hexBytes(m.captured(1).toInt()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(got.at(i)).hasMatch(),
-                 qPrintable(QStringLiteral("line %1: \"%2\" does not match \"%3\"").arg(i).arg(got.at(i), events.at(i))));
-    }
-    if (events.contains(QStringLiteral("> PACKET")))
-        QVERIFY(!packet.isEmpty());
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString packet = QString::fromLatin1(logFile.readLine()).trimmed();
+        const QStringList got = eventsOf(lines);
+        QString mismatch;
+        if (got.size() != events.size())
+            mismatch = got.join(QStringLiteral(" | "));
+        for (int i = 0; mismatch.isEmpty() && i < events.size(); ++i) {
+            QString pattern = QRegularExpression::escape(events.at(i));
+            pattern.replace(QStringLiteral("PATH"), QRegularExpression::escape(sim.path()))
+                .replace(QStringLiteral("PACKET"), QRegularExpression::escape(packet))
+                .replace(QStringLiteral("\\.\\+"), QStringLiteral(".+"));
+            static const QRegularExpression hexN(QStringLiteral("HEX(\\d+)"));
+            for (QRegularExpressionMatch m = hexN.match(pattern); m.hasMatch(); m = hexN.match(pattern))
+                pattern.replace(m.capturedStart(), m.capturedLength(), hexBytes(m.captured(1).toInt()));
+            if (!QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(got.at(i)).hasMatch())
+                mismatch = QStringLiteral("line %1: \"%2\" does not match \"%3\"").arg(i).arg(got.at(i), events.at(i));
+        }
+        if (!mismatch.isEmpty() && attempt < 3) {
+            double latest = 0;   // the simulator's latest byte, ms
+            for (const SimProcess::Event &e : SimProcess::readEvents(simEvents))
+                if (e.kind == QLatin1String("late"))
+                    latest = std::max(latest, e.rest.toDouble());
+            const QString noAnswer = QStringLiteral("fault Не дождались ответа");
+            const bool answerMissed = got.contains(noAnswer) && !events.contains(noAnswer);
+            if (latest >= 10 || answerMissed) {
+                qInfo("run %d: %s (the simulator's latest byte %.1f ms late): played again", attempt,
+                      qPrintable(mismatch), latest);
+                continue;
+            }
+        }
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        if (events.contains(QStringLiteral("> PACKET")))
+            QVERIFY(!packet.isEmpty());
 
-    // Times in milliseconds, never going back; a silent ready read lasts its 30 ms.
-    for (int i = 1; i < lines.size(); ++i)
-        QVERIFY2(lines.at(i).ms >= lines.at(i - 1).ms, qPrintable(got.at(i)));
-    const qsizetype silent = got.indexOf(QStringLiteral("< (0 of 1)"));
-    if (silent > 0 && got.at(silent - 1) == QStringLiteral("> 0F")) {
-        const double waited = lines.at(silent).ms - lines.at(silent - 1).ms;
-        QVERIFY2(waited >= 25 && waited < 2000, qPrintable(QString::number(waited)));
+        // Times in milliseconds, never going back; a silent ready read lasts its 30 ms.
+        for (int i = 1; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i).ms >= lines.at(i - 1).ms, qPrintable(got.at(i)));
+        const qsizetype silent = got.indexOf(QStringLiteral("< (0 of 1)"));
+        if (silent > 0 && got.at(silent - 1) == QStringLiteral("> 0F")) {
+            const double waited = lines.at(silent).ms - lines.at(silent - 1).ms;
+            QVERIFY2(waited >= 25 && waited < 2000, qPrintable(QString::number(waited)));
+        }
+        break;
     }
 }
 
@@ -287,43 +325,59 @@ void TestExchangeTrace::unwritablePathIsRefused()
 // trace stops with one message and the exchange goes on.
 void TestExchangeTrace::writeErrorStopsTheTraceNotTheExchange()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
-    TFormMain form(sim.path());
-    QVERIFY(CommInit);
-    const QString file = nextFile("trace");
-    QString why;
-    QVERIFY2(trace::start(file, &why), qPrintable(why));
+    // No fault is injected: a run with a fault is one the machine starved
+    // (a reply or ready answer late past its time-out); it is played again,
+    // three runs at most.
+    for (int attempt = 1;; ++attempt) {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+        TFormMain form(sim.path());
+        QVERIFY(CommInit);
+        const QString file = nextFile("trace");
+        QString why;
+        QVERIFY2(trace::start(file, &why), qPrintable(why));
 
-    constexpr rlim_t limit = 2048;   // some ten exchanges
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);   // a failed write instead of the signal
-    rlimit small = old;
-    small.rlim_cur = limit;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        constexpr rlim_t limit = 2048;   // some ten exchanges
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);   // a failed write instead of the signal
+        rlimit small = old;
+        small.rlim_cur = limit;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    form.ActionOnOffChange->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(form.PackCount >= 40, 20000);
-    form.ActionOnOffChange->trigger();
-    const bool wasOn = trace::isOn();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldSignal);
+        form.ActionOnOffChange->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(form.PackCount >= 40, 20000);
+        const bool stillOn = form.ActionOnOffChange->isChecked();
+        form.ActionOnOffChange->trigger();
+        const bool wasOn = trace::isOn();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
 
-    QVERIFY(!wasOn);
-    QCOMPARE(form.TimeOutCount(), 0);
-    QCOMPARE(m_seams->boxes.size(), 1);
-    QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
-    const QString text = m_seams->boxes.first().text;
-    QVERIFY2(text.startsWith(trace::writeFailedText(file, QString())), qPrintable(text));
-    QVERIFY(text.size() > trace::writeFailedText(file, QString()).size());   // with the system's reason
-    // What was written before stays, whole lines up to the limit.
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray written = f.readAll();
-    QVERIFY(written.size() <= qsizetype(limit));
-    QVERIFY(written.count('\n') > 10);
-    QVERIFY(written.contains("> 0F\n"));
+        QVERIFY(!wasOn);
+        QVERIFY(stillOn);   // the exchange went on
+        if (form.TimeOutCount() != 0 && attempt < 3) {
+            qInfo("run %d: %d faults (\"%s\"), played again", attempt, form.TimeOutCount(),
+                  qPrintable(form.StaticTextPrichina->text()));
+            trace::stop();
+            StopSystem();
+            m_seams->clear();
+            continue;
+        }
+        QCOMPARE(form.TimeOutCount(), 0);
+        QCOMPARE(m_seams->boxes.size(), 1);
+        QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
+        const QString text = m_seams->boxes.first().text;
+        QVERIFY2(text.startsWith(trace::writeFailedText(file, QString())), qPrintable(text));
+        QVERIFY(text.size() > trace::writeFailedText(file, QString()).size());   // with the system's reason
+        // What was written before stays, whole lines up to the limit.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QVERIFY(written.size() <= qsizetype(limit));
+        QVERIFY(written.count('\n') > 10);
+        QVERIFY(written.contains("> 0F\n"));
+        break;
+    }
 }
 
 

@@ -39,11 +39,17 @@ void TestFaultSoak::everyFaultIsCountedOnce_data()
     QTest::addColumn<int>("cycles");
     QTest::addColumn<int>("seed");
     QTest::addColumn<QStringList>("kinds");   // each injected at least once with this seed
+    QTest::addColumn<bool>("busy");           // the window thread sleeps the periods out
 
     QTest::newRow("no-ready, wrong-ready, short, long, garbage, drop")
         << soak::Phase::Exact << 900 << 11
-        << QStringList{"no-ready", "wrong-ready", "short", "long", "garbage", "drop"};
-    QTest::newRow("pause") << soak::Phase::Pause << 240 << 12 << QStringList{"pause"};
+        << QStringList{"no-ready", "wrong-ready", "short", "long", "garbage", "drop"} << false;
+    // What a long reply or garbage leaves is still in the driver's queue at
+    // every purge: the purge counts it all the same.
+    QTest::newRow("the same, window thread busy between cycles")
+        << soak::Phase::Exact << 600 << 13 << QStringList{"no-ready", "wrong-ready", "short", "long", "garbage"}
+        << true;
+    QTest::newRow("pause") << soak::Phase::Pause << 240 << 12 << QStringList{"pause"} << false;
 }
 
 void TestFaultSoak::everyFaultIsCountedOnce()
@@ -52,6 +58,7 @@ void TestFaultSoak::everyFaultIsCountedOnce()
     QFETCH(int, cycles);
     QFETCH(int, seed);
     QFETCH(QStringList, kinds);
+    QFETCH(bool, busy);
 
     // A run the machine starved past the phase's margins (the simulator's
     // late bytes or the program's late cycles say so) is played again; a
@@ -63,8 +70,12 @@ void TestFaultSoak::everyFaultIsCountedOnce()
         s.phase = phase;
         s.cycles = cycles;
         s.seed = std::uint64_t(seed);
+        s.busyWindowThread = busy;
         s.dir = m_dir.path();
-        s.name = QStringLiteral("%1-%2").arg(phase == soak::Phase::Exact ? "exact" : "pause").arg(attempt);
+        s.name = QStringLiteral("%1-%2-%3")
+                     .arg(phase == soak::Phase::Exact ? "exact" : "pause")
+                     .arg(busy ? "busy" : "idle")
+                     .arg(attempt);
         const soak::Result r = soak::Run(s);
         QVERIFY2(r.startError.isEmpty(), qPrintable(r.startError));
         qInfo("attempt %d\n%s", attempt, qPrintable(r.report));

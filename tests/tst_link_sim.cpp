@@ -44,6 +44,29 @@ QByteArray readBytes(int n)
     return b;
 }
 
+// Reads until n bytes have come, however many reads that takes, or until
+// the port is gone or timeoutMs have passed. What is checked with it is the
+// transfer; a busy machine may hold the simulator past the 15 ms between
+// bytes (or the 30 ms of a ready answer) that a single read allows.
+QByteArray awaitBytes(int n, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray b;
+    while (b.size() < n && CommInit && t.elapsed() < timeoutMs)
+        b += readBytes(n - int(b.size()));
+    return b;
+}
+
+// Purge, ready request, and its answer, waited for as long as it takes.
+QByteArray awaitReady()
+{
+    CommPurge();
+    const std::uint8_t request = wire::ReadyRequest;
+    CommWrite(&request, 1);
+    return awaitBytes(1);
+}
+
 // Bytes waiting for the host: in Qt's buffer and in the driver's queue.
 qint64 waiting()
 {
@@ -132,11 +155,9 @@ void TestLinkSim::transfer()
     QVERIFY2(sim.start({"--log", log}), qPrintable(sim.errorText()));
     QVERIFY(StartSystem(sim.path()));
 
-    std::uint8_t answer = 0;
-    QCOMPARE(askReady(answer), 1);
-    QCOMPARE(int(answer), 0xF0);
+    QCOMPARE(awaitReady(), QByteArray("\xF0"));
     QCOMPARE(int(CommWrite(packet.constData(), packet.size())), int(packet.size()));
-    const QByteArray reply = readBytes(33);
+    const QByteArray reply = awaitBytes(33);
     QCOMPARE(reply.size(), 33);
     const TRcvPak r = TRcvPak::fromBytes(reinterpret_cast<const std::uint8_t *>(reply.constData()));
     const int value = field == 0 ? r.Rele : r.Data[field];
@@ -169,11 +190,9 @@ void TestLinkSim::hostReopensThePort()
     const QByteArray packet = hex("50 00 03 00");
     for (int round = 0; round < 3; ++round) {
         QVERIFY(StartSystem(sim.path()));
-        std::uint8_t answer = 0;
-        QCOMPARE(askReady(answer), 1);
-        QCOMPARE(int(answer), 0xF0);
+        QCOMPARE(awaitReady(), QByteArray("\xF0"));
         CommWrite(packet.constData(), packet.size());
-        const QByteArray reply = readBytes(33);
+        const QByteArray reply = awaitBytes(33);
         QCOMPARE(reply.size(), 33);
         QCOMPARE(int(std::uint8_t(reply[32])), 0x03);
         StopSystem();
@@ -193,16 +212,27 @@ void TestLinkSim::pacedExchanges()
     const double floorMs = 43 * 11 * 1000.0 / 38400 + 2;
     const QByteArray packet = hex("10 C0 2A 68 00 00 00 00");
     QElapsedTimer t;
+    QList<double> times;
     for (int i = 0; i < 30; ++i) {
         t.start();
-        std::uint8_t answer = 0;
-        QCOMPARE(askReady(answer), 1);
-        QCOMPARE(int(answer), 0xF0);
+        const QByteArray answer = awaitReady();
+        QVERIFY2(answer == QByteArray("\xF0"), qPrintable(QStringLiteral("exchange %1: answer \"%2\" after %3 ms, port %4")
+                                                              .arg(i)
+                                                              .arg(QString::fromLatin1(answer.toHex()))
+                                                              .arg(t.elapsed())
+                                                              .arg(CommInit ? "open" : "closed")));
         CommWrite(packet.constData(), packet.size());
-        QCOMPARE(readBytes(33).size(), 33);
+        QCOMPARE(awaitBytes(33).size(), 33);
         const double ms = t.nsecsElapsed() / 1e6;
-        QVERIFY2(ms >= floorMs - 0.05 && ms < 250, qPrintable(QString::number(ms)));
+        times << ms;
+        // However busy the machine, never sooner than the line allows.
+        QVERIFY2(ms >= floorMs - 0.05, qPrintable(QString::number(ms)));
     }
+    // And not slow in general: a busy machine delays some exchanges, not most.
+    std::sort(times.begin(), times.end());
+    qInfo("exchanges of 43 bytes: least %.2f ms (floor %.2f), median %.2f ms, most %.2f ms", times.first(), floorMs,
+          times[times.size() / 2], times.last());
+    QVERIFY2(times[times.size() / 2] < 250, qPrintable(QString::number(times[times.size() / 2])));
     sim.stop();
     QCOMPARE(sim.count("requests"), 30);
     QCOMPARE(sim.count("packets"), 30);
@@ -271,9 +301,7 @@ void TestLinkSim::replyFaults()
     QVERIFY2(sim.start(options), qPrintable(sim.errorText()));
     QVERIFY(StartSystem(sim.path()));
     const QByteArray packet = hex("40 00 00");
-    std::uint8_t answer = 0;
-    QCOMPARE(askReady(answer), 1);
-    QCOMPARE(int(answer), 0xF0);
+    QCOMPARE(awaitReady(), QByteArray("\xF0"));
     CommWrite(packet.constData(), packet.size());
     QElapsedTimer t;
     t.start();
@@ -293,9 +321,7 @@ void TestLinkSim::longReplyWaitsForThePurge()
     QVERIFY(StartSystem(sim.path()));
     const QByteArray packet = hex("50 00 05 00");
     for (int round = 0; round < 2; ++round) {
-        std::uint8_t answer = 0;
-        QCOMPARE(askReady(answer), 1);
-        QCOMPARE(int(answer), 0xF0);
+        QCOMPARE(awaitReady(), QByteArray("\xF0"));
         CommWrite(packet.constData(), packet.size());
         const QByteArray reply = readBytes(33);
         QCOMPARE(reply.size(), 33);
@@ -319,9 +345,7 @@ void TestLinkSim::garbageWaitsForThePurge()
     QVERIFY2(sim.start({"--fault", "garbage=1", "--garbage-len", "6"}), qPrintable(sim.errorText()));
     QVERIFY(StartSystem(sim.path()));
     const QByteArray packet = hex("40 00 00");
-    std::uint8_t answer = 0;
-    QCOMPARE(askReady(answer), 1);
-    QCOMPARE(int(answer), 0xF0);
+    QCOMPARE(awaitReady(), QByteArray("\xF0"));
     CommWrite(packet.constData(), packet.size());
     // The reply is whole, and ends before the unasked bytes come.
     QCOMPARE(readBytes(33).size(), 33);

@@ -20,6 +20,7 @@
 #endif
 
 #include "PtyPeer.h"
+#include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
 
 using namespace std::chrono_literals;
@@ -82,6 +83,8 @@ private slots:
     void transfersWithoutPortReturnAtOnce();
     void lowLatencyIsAskedOnEveryOpen();
     void lowLatencyReadsBackOnASerialDevice();
+    void lowLatencyFlagIsSetAlone_data();
+    void lowLatencyFlagIsSetAlone();
 
     void silentReadTimesOut_data();
     void silentReadTimesOut();
@@ -94,6 +97,8 @@ private slots:
     void writeDelivers_data();
     void writeDelivers();
     void purgeDropsEarlierBytes();
+    void purgeTracesEveryByteItDrops_data();
+    void purgeTracesEveryByteItDrops();
 
     void portGoneDuringRead();
     void portGoneBetweenTransfers_data();
@@ -418,6 +423,68 @@ void TstSerialPort::lowLatencyReadsBackOnASerialDevice()
 #endif
 }
 
+void TstSerialPort::lowLatencyFlagIsSetAlone_data()
+{
+    QTest::addColumn<int>("flags");       // the driver's flags before
+    QTest::addColumn<bool>("keeps");      // the driver keeps the bit it is given
+    QTest::addColumn<int>("failAt");      // the call the driver refuses (1-based), 0: none
+    QTest::addColumn<int>("result");      // LowLatency
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QList<int>>("writes");   // flags written, in order
+    QTest::addColumn<int>("after");       // the driver's flags after
+
+    constexpr int other = 0x0040 | 0x10000000;   // bits that are not ours to touch
+    constexpr int ll = LowLatencyFlag;
+    const int granted = int(LowLatency::Granted);
+    const int refused = int(LowLatency::Refused);
+    QTest::newRow("set, the rest kept") << other << true << 0 << granted << 0 << QList<int>{other | ll} << (other | ll);
+    QTest::newRow("set already: nothing written") << (other | ll) << true << 0 << granted << 0 << QList<int>{}
+                                                  << (other | ll);
+    QTest::newRow("taken, bit dropped") << other << false << 0 << refused << 0 << QList<int>{other | ll} << other;
+    // A pseudo-terminal knows no serial flags.
+    QTest::newRow("flags refused") << other << true << 1 << refused << ENOTTY << QList<int>{} << other;
+    QTest::newRow("setting refused") << other << true << 2 << refused << EPERM << QList<int>{} << other;
+    QTest::newRow("read-back refused") << other << true << 3 << refused << EIO << QList<int>{other | ll}
+                                       << (other | ll);
+}
+
+// The request through a driver that accepts it (a pseudo-terminal refuses
+// it whatever the program does): the bit is set, alone, and read back.
+void TstSerialPort::lowLatencyFlagIsSetAlone()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, keeps);
+    QFETCH(int, failAt);
+    QFETCH(int, result);
+    QFETCH(int, error);
+    QFETCH(QList<int>, writes);
+    QFETCH(int, after);
+
+    int driver = flags;
+    int calls = 0;
+    QList<int> written;
+    const SerialFlagsAccess access{
+        [&](int &out) {
+            if (++calls == failAt)
+                return calls == 1 ? ENOTTY : EIO;
+            out = driver;
+            return 0;
+        },
+        [&](int in) {
+            if (++calls == failAt)
+                return EPERM;
+            written << in;
+            driver = keeps ? in : (in & ~LowLatencyFlag);
+            return 0;
+        }};
+    int errorSeen = -1;
+    const LowLatency got = SetLowLatencyFlag(access, errorSeen);
+    QCOMPARE(int(got), result);
+    QCOMPARE(errorSeen, error);
+    QCOMPARE(written, writes);
+    QCOMPARE(driver, after);
+}
+
 void TstSerialPort::silentReadTimesOut_data()
 {
     QTest::addColumn<int>("count");
@@ -599,6 +666,70 @@ void TstSerialPort::purgeDropsEarlierBytes()
 
     CommPurge();
     QCOMPARE(peer.slaveQueued(), 0);
+    peer.play({Step::send("Z")});
+    QCOMPARE(timedRead(33).bytes, QByteArray("Z"));
+}
+
+void TstSerialPort::purgeTracesEveryByteItDrops_data()
+{
+    QTest::addColumn<QByteArray>("taken");     // in the port's own buffer at the purge
+    QTest::addColumn<QByteArray>("queued");    // still in the driver's queue at the purge
+    QTest::newRow("nothing") << QByteArray() << QByteArray();
+    QTest::newRow("in the port's buffer only") << byteRange(0x41, 7) << QByteArray();
+    // The window thread came late: nothing was taken in yet.
+    QTest::newRow("in the driver's queue only") << QByteArray() << byteRange(0x61, 7);
+    QTest::newRow("in both") << byteRange(0x41, 5) << byteRange(0x61, 2);
+    // More than the port takes in one pass (its buffer holds 1024).
+    QTest::newRow("3000 bytes in the driver's queue") << byteRange(0x10, 40) << QByteArray(3000, '\x5A');
+}
+
+// The purge line of the exchange trace shows every byte the purge throws
+// away, wherever it waited, in the order it came.
+void TstSerialPort::purgeTracesEveryByteItDrops()
+{
+    QFETCH(QByteArray, taken);
+    QFETCH(QByteArray, queued);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PtyPeer peer;
+    QVERIFY(peer.isValid());
+    QVERIFY(StartSystem(peer.slavePath()));
+    const QString file = dir.filePath(QStringLiteral("trace.txt"));
+    QString why;
+    QVERIFY2(trace::start(file, &why), qPrintable(why));
+    const auto stopTrace = qScopeGuard([] { trace::stop(); });
+
+    // One byte more than taken, read: the port takes in all that waits.
+    const QByteArray first = QByteArray("\x01") + taken;
+    peer.play({Step::send(first)});
+    QVERIFY(peer.waitSlaveQueued(int(first.size()), 1s));
+    QCOMPARE(timedRead(1).bytes, QByteArray("\x01"));
+    QCOMPARE(CommHandle->bytesAvailable(), qint64(taken.size()));
+    QCOMPARE(peer.slaveQueued(), 0);
+    if (!queued.isEmpty()) {
+        peer.play({Step::send(queued)});
+        QVERIFY(peer.waitSlaveQueued(int(queued.size()), 2s));
+    }
+    QCOMPARE(CommHandle->bytesAvailable(), qint64(taken.size()));
+
+    CommPurge();
+    QCOMPARE(peer.slaveQueued(), 0);
+    QCOMPARE(CommHandle->bytesAvailable(), qint64(0));
+    trace::stop();
+
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray purgeLine;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QByteArray event = line.simplified().mid(line.simplified().indexOf(' ') + 1);
+        if (event.startsWith("purge"))
+            purgeLine = event;
+    }
+    const QByteArray dropped = taken + queued;
+    const QByteArray expected = dropped.isEmpty() ? QByteArray("purge") : "purge " + dropped.toHex(' ').toUpper();
+    QCOMPARE(purgeLine, expected);
+
+    // Nothing of it is left for the next read.
     peer.play({Step::send("Z")});
     QCOMPARE(timedRead(33).bytes, QByteArray("Z"));
 }

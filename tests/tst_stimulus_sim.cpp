@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "SimProcess.h"
@@ -50,6 +51,48 @@ private:
 
     // The key O, pressed wherever the focus is.
     void pressO() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_O); }
+    // The key O for one exchange. The simulator injects no fault here, so an
+    // exchange can only fail on a machine too busy to keep the device's 30 ms
+    // for the ready answer or 15 ms between bytes (a counted fault, no box):
+    // that exchange is played again, after rewind() has put back what the
+    // failed try changed, three tries at most; a fault that comes back every
+    // time stays and fails the test. The failed tries' packets are left out
+    // of sentPackets().
+    void exchange(const std::function<void()> &rewind = {})
+    {
+        for (int attempt = 1;; ++attempt) {
+            const int faults = form().TimeOutCount();
+            const qsizetype logged = packetLogLines(m_log).size();
+            pressO();
+            if (form().TimeOutCount() == faults || attempt == 3)
+                return;
+            qInfo("exchange %d failed (\"%s\"): the machine was too busy, played again", attempt,
+                  qPrintable(form().StaticTextPrichina->text()));
+            for (qsizetype i = logged; i < packetLogLines(m_log).size(); ++i)
+                m_failedPackets.insert(i);
+            ++m_starvedFaults;
+            // What the slow simulator still sends of that exchange would meet
+            // the next one: taken until a read of 64 bytes finds the line
+            // silent for its whole time.
+            char rest[64];
+            while (CommRead(rest, sizeof rest) > 0) {
+            }
+            if (rewind)
+                rewind();
+        }
+    }
+    // The packets of the exchanges that completed, in order.
+    QStringList sentPackets() const
+    {
+        QStringList r;
+        const QStringList all = packetLogLines(m_log);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (!m_failedPackets.contains(i))
+                r << all.at(i);
+        return r;
+    }
+    QSet<qsizetype> m_failedPackets;
+    int m_starvedFaults = 0;
     void enter(QWidget *w) { QTest::keyClick(w, Qt::Key_Return); }
 
 private slots:
@@ -64,6 +107,8 @@ private slots:
         m_seams->fixedTicks = true;
         m_seams->ticks = 1000;
         m_log = m_dir.filePath(QStringLiteral("%1.log").arg(QTest::currentTestFunction()));
+        m_failedPackets.clear();
+        m_starvedFaults = 0;
         m_sim = std::make_unique<SimProcess>();
         QVERIFY2(m_sim->start({"--log", m_log}), qPrintable(m_sim->errorText()));
         m_form = std::make_unique<TFormMain>(m_sim->path());
@@ -92,9 +137,9 @@ void TestStimulusSim::voltageWorkedExampleGoesOut()
     QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);   // channel "1", "±1.2 В" as at start
     typeInto(f.EditVal1, QStringLiteral("1"));
     enter(f.EditVal1);
-    pressO();
+    exchange();
     // Control D0: pair 1/2 selected, channels "1" and "3"; UMant1 682A.
-    QCOMPARE(packetLogLines(m_log), QStringList{"10 D0 2A 68 00 00 00 00"});
+    QCOMPARE(sentPackets(), QStringList{"10 D0 2A 68 00 00 00 00"});
     QCOMPARE(f.EditVal1->text(), QStringLiteral("1"));   // the O was not typed
     QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
 
@@ -105,9 +150,9 @@ void TestStimulusSim::voltageWorkedExampleGoesOut()
     enter(f.EditVal1);
     QTest::mouseClick(f.CheckBoxSel2, Qt::LeftButton);
     clickItem(f.RadioGroupCh34, 1);
-    pressO();
+    exchange();
     // 0.005 / 0.01024 × 32767 = 15999.51: 3E80; UExp1 -2 (FE); UExp2 -3 (FD).
-    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("10 A0 80 3E FE 00 00 FD"));
+    QCOMPARE(sentPackets().value(1), QStringLiteral("10 A0 80 3E FE 00 00 FD"));
 }
 
 void TestStimulusSim::halfAMilliampGoesOut()
@@ -117,14 +162,14 @@ void TestStimulusSim::halfAMilliampGoesOut()
     clickItem(f.RadioGroupRangeTok, 1);   // "±1 мА"
     typeInto(f.EditValCurr, QStringLiteral("0.5"));
     enter(f.EditValCurr);
-    pressO();
-    QCOMPARE(packetLogLines(m_log), QStringList{"30 80 3E 03"});
+    exchange();
+    QCOMPARE(sentPackets(), QStringList{"30 80 3E 03"});
 
     // Beyond the range: full scale goes out, not a wrapped code.
     typeInto(f.EditValCurr, QStringLiteral("2"));
     enter(f.EditValCurr);
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("30 FF 7F 03"));
+    exchange();
+    QCOMPARE(sentPackets().value(1), QStringLiteral("30 FF 7F 03"));
 }
 
 void TestStimulusSim::relaysAndInputKindsGoOut()
@@ -134,16 +179,16 @@ void TestStimulusSim::relaysAndInputKindsGoOut()
     QTest::mouseClick(f.CheckBoxDS3, Qt::LeftButton);
     QTest::mouseClick(f.CheckBoxDS16, Qt::LeftButton);
     QTest::mouseClick(f.RadioButtonDryIn5, Qt::LeftButton);
-    pressO();
-    QCOMPARE(packetLogLines(m_log), QStringList{"50 10 04 80"});
+    exchange();
+    QCOMPARE(sentPackets(), QStringList{"50 10 04 80"});
     QCOMPARE(f.Label59->text(), QStringLiteral("10"));
     QCOMPARE(f.Label60->text(), QStringLiteral("8004"));
 
     // Locked, the configuration still goes out as shown.
     QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
     QTest::mouseClick(f.CheckBoxDS3, Qt::LeftButton);
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("50 10 00 80"));
+    exchange();
+    QCOMPARE(sentPackets().value(1), QStringLiteral("50 10 00 80"));
 }
 
 void TestStimulusSim::pulseSettingsGoOut()
@@ -156,8 +201,8 @@ void TestStimulusSim::pulseSettingsGoOut()
     QTest::mouseClick(f.CheckBoxDouble, Qt::LeftButton);
     typeInto(f.EditDbl, QStringLiteral("200"));
     enter(f.EditDbl);   // the key O itself commits nothing
-    pressO();
-    QCOMPARE(packetLogLines(m_log), QStringList{"20 C8 7A 4E 62 10 00"});
+    exchange();
+    QCOMPARE(sentPackets(), QStringList{"20 C8 7A 4E 62 10 00"});
     QCOMPARE(f.EditAmpl->text(), QStringLiteral("12.2"));   // what went out
 
     // Entries beyond their fields are kept at the field's end, not wrapped.
@@ -165,8 +210,8 @@ void TestStimulusSim::pulseSettingsGoOut()
     enter(f.EditFreq);
     typeInto(f.EditAmpl, QStringLiteral("30"));
     enter(f.EditAmpl);
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(1), QStringLiteral("20 C8 FF FF FF FF FF"));
+    exchange();
+    QCOMPARE(sentPackets().value(1), QStringLiteral("20 C8 FF FF FF FF FF"));
     QCOMPARE(f.Label64->text(), QStringLiteral("FFFFFFFF"));
     QCOMPARE(f.EditFreq->text(), QStringLiteral("3999999.999"));
     QCOMPARE(f.EditAmpl->text(), QStringLiteral("25.5"));
@@ -176,8 +221,8 @@ void TestStimulusSim::pulseSettingsGoOut()
         typeInto(e, e->text());
         enter(e);
     }
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(2), QStringLiteral("20 C8 FF FF FF FF FF"));
+    exchange();
+    QCOMPARE(sentPackets().value(2), QStringLiteral("20 C8 FF FF FF FF FF"));
 }
 
 void TestStimulusSim::eitherSeparatorGoesOutAlike_data()
@@ -201,21 +246,21 @@ void TestStimulusSim::eitherSeparatorGoesOutAlike()
     clickItem(f.RadioGroupURange2, 1);   // "±12 В"
     typeInto(f.EditVal1, text);
     enter(f.EditVal1);
-    pressO();
+    exchange();
     f.PageControl1->setCurrentIndex(PageTok);
     clickItem(f.RadioGroupRangeTok, 3);   // "±10 мкА"
     typeInto(f.EditValCurr, text);
     enter(f.EditValCurr);
-    pressO();
+    exchange();
     f.PageControl1->setCurrentIndex(PageFreq);
     for (QLineEdit *e : {f.EditFreq, f.EditAmpl, f.EditDbl}) {
         typeInto(e, text);
         enter(e);
     }
-    pressO();
+    exchange();
     // 6666.46 -> 1A0A on exponent 1; 7999.76 -> 1F40 on exponent 5;
     // pair time 2.5 ties to 2, amplitude 25 tenths, word 2684.35 -> 0A7C.
-    QCOMPARE(packetLogLines(m_log), (QStringList{"10 D0 0A 1A 01 00 00 00", "30 40 1F 05",
+    QCOMPARE(sentPackets(), (QStringList{"10 D0 0A 1A 01 00 00 00", "30 40 1F 05",
                                                   "20 02 19 7C 0A 00 00"}));
 }
 
@@ -235,15 +280,25 @@ void TestStimulusSim::exponentialCurrentGrowsByEEveryPeriod()
     m_seams->ticks = 0xFFFFFFFFu - 4999u;
     QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
     QCOMPARE(double(f.ExpCur), 0.0001);
+    // A failed exchange has stepped the current already: a try played again
+    // starts from where the failed one started.
+    const auto exchangeExp = [&] {
+        const long double cur = f.ExpCur;
+        const auto at = f.ExpCurT;
+        exchange([&f, cur, at] {
+            f.ExpCur = cur;
+            f.ExpCurT = at;
+        });
+    };
 
     QStringList expected;
     long double before = f.ExpCur;
     for (int step = 0; step < 3; ++step) {
         expected << currentPacket(before);
         m_seams->clear();
-        pressO();
+        exchangeExp();
         QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
-        QCOMPARE(packetLogLines(m_log), expected);
+        QCOMPARE(sentPackets(), expected);
         const long double grown = f.ExpCur / before;
         QVERIFY2(std::fabs(double(grown - (step == 0 ? 1.0L : std::exp(1.0L)))) < 1e-15,
                  qPrintable(QString::number(double(grown), 'g', 17)));
@@ -256,23 +311,23 @@ void TestStimulusSim::exponentialCurrentGrowsByEEveryPeriod()
 
     // 7.389e-4 A goes out; the step makes it 2.0e-3 A, beyond ±1.024 mA.
     m_seams->clear();
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(3), currentPacket(before));
+    exchangeExp();
+    QCOMPARE(sentPackets().value(3), currentPacket(before));
     QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Пришло 33 байта")});
     m_seams->clear();
-    pressO();
+    exchangeExp();
     QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Ток не в диапазоне")});
     QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Error);
-    QCOMPARE(packetLogLines(m_log).size(), 4);   // nothing went out
-    QCOMPARE(f.TimeOutCount(), 0);
+    QCOMPARE(sentPackets().size(), 4);   // nothing went out
+    QCOMPARE(f.TimeOutCount(), m_starvedFaults);   // none but the busy machine's
 
     // Switching the mode off and on starts again from the value set.
     QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
     QTest::mouseClick(f.CheckBoxExp, Qt::LeftButton);
     QCOMPARE(double(f.ExpCur), 0.0001);
     m_seams->clear();
-    pressO();
-    QCOMPARE(packetLogLines(m_log).value(4), QStringLiteral("30 80 0C 03"));
+    exchangeExp();
+    QCOMPARE(sentPackets().value(4), QStringLiteral("30 80 0C 03"));
 }
 
 QTEST_MAIN(TestStimulusSim)

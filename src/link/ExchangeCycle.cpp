@@ -48,10 +48,11 @@ void TFormMain::ArmNextTick()
     //
     // A timer wakes up a fraction of a millisecond late, and the lateness
     // would add to every period (32.7 instead of 33.3 exchanges a second).
-    // So the timer is armed 1 ms early and the tick sleeps off the rest.
+    // So the timer is armed 1 ms early and the tick sleeps off the rest,
+    // which also keeps the period whenever a timer fires early.
     m_cycleClock.start();
     if (ActionOnOffChange->isChecked())
-        Timer1->start(ContinuousPeriodMs - 1);
+        seams::startPacingTimer(Timer1, ContinuousPeriodMs - 1, m_cycleClock);
 }
 
 void TFormMain::WaitOutPeriod()

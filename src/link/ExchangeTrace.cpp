@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QIODevice>
 #include <QTimer>
 
 #include <algorithm>
@@ -203,11 +202,10 @@ void portClosed(const QString &lostReason)
         writeEvent("lost", device + QStringLiteral(": ") + lostReason);
 }
 
-void purging(QIODevice &port)
+void purged(const QByteArray &discarded)
 {
     if (!state().on)
         return;
-    const QByteArray discarded = port.peek(port.bytesAvailable());
     QByteArray line = lineStart();
     line += "purge";
     if (!discarded.isEmpty())

@@ -21,8 +21,6 @@
 #include <QString>
 #include <cstdint>
 
-class QIODevice;
-
 namespace trace {
 
 // Starts a trace into path (truncated) and writes its first line. False,
@@ -45,9 +43,9 @@ void portOpenFailed(const QString &name, const QString &device, const QString &r
 // The port opened last was closed: on purpose (reason empty) or found gone
 // (the reason).
 void portClosed(const QString &lostReason = QString());
-// The queues of port are about to be purged: the bytes it holds unread are
-// shown as the ones the purge throws away.
-void purging(QIODevice &port);
+// The queues were purged; discarded are the received bytes that waited
+// unread and were thrown away (taken in by Qt or still in the driver's queue).
+void purged(const QByteArray &discarded);
 // A write of asked bytes of which written went out.
 void sent(const void *data, std::int64_t asked, std::int64_t written);
 // A read of asked bytes that returned got.

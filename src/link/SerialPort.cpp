@@ -34,6 +34,11 @@ constexpr std::uint32_t fInX = 0x0200;
 constexpr std::uint32_t fRtsControlMask = 0x3000;
 constexpr std::uint32_t fRtsControlEnable = 0x1000;
 
+// Passes of reading what waits for the host in a purge. A driver's queue
+// holds a few kilobytes and each pass takes up to CommQueueSize of it; a
+// device still talking when the passes are used up has the rest flushed unseen.
+constexpr int PurgePasses = 16;
+
 QString g_openName;   // the name the open port was opened by
 QString g_lostName;   // see LostPortName()
 
@@ -160,39 +165,53 @@ bool ApplyLineSettings(QSerialPort &port, const TCommConfig &config)
         && SetModemLine(port, &QSerialPort::setRequestToSend, rts);
 }
 
-// Read-modify-write of the driver's serial flags: only the low-latency bit
-// changes, which the driver lets any user who may open the port set. The
-// flag is read back, since a driver may take the call and drop the bit.
+// Over the port's own ioctls; a serial_struct read is written back whole,
+// with only its flags changed.
 LowLatency RequestLowLatency(QSerialPort &port, int &error)
 {
-    error = 0;
 #ifdef Q_OS_LINUX
+    static_assert(LowLatencyFlag == ASYNC_LOW_LATENCY);
     const int fd = int(port.handle());
     serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
-        error = errno;
-        return LowLatency::Refused;
-    }
-    if (!(serial.flags & ASYNC_LOW_LATENCY)) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
-            error = errno;
-            return LowLatency::Refused;
-        }
-        serial = serial_struct{};
-        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
-            error = errno;
-            return LowLatency::Refused;
-        }
-    }
-    return (serial.flags & ASYNC_LOW_LATENCY) ? LowLatency::Granted : LowLatency::Refused;
+    const SerialFlagsAccess access{
+        [fd, &serial](int &flags) {
+            serial = serial_struct{};
+            if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+                return errno;
+            flags = serial.flags;
+            return 0;
+        },
+        [fd, &serial](int flags) {
+            serial.flags = flags;
+            return ::ioctl(fd, TIOCSSERIAL, &serial) != 0 ? errno : 0;
+        }};
+    return SetLowLatencyFlag(access, error);
 #else
     Q_UNUSED(port);
+    error = 0;
     return LowLatency::NotAsked;
 #endif
 }
 
 } // namespace
+
+LowLatency SetLowLatencyFlag(const SerialFlagsAccess &flags, int &error)
+{
+    // Only the low-latency bit changes, which the driver lets any user who
+    // may open the port set. Read back, since a driver may take the call
+    // and drop the bit.
+    int value = 0;
+    if ((error = flags.read(value)) != 0)
+        return LowLatency::Refused;
+    if (!(value & LowLatencyFlag)) {
+        if ((error = flags.write(value | LowLatencyFlag)) != 0)
+            return LowLatency::Refused;
+        value = 0;
+        if ((error = flags.read(value)) != 0)
+            return LowLatency::Refused;
+    }
+    return (value & LowLatencyFlag) ? LowLatency::Granted : LowLatency::Refused;
+}
 
 void SetLineParameters(TCommConfig &config)
 {
@@ -320,16 +339,23 @@ void CommPurge()
     QSerialPort *port = ActivePort();
     if (!port)
         return;
-    trace::purging(*port);
-    if (!port->clear(QSerialPort::AllDirections)) {
-        SettleError(port);
-        return;
+    // Thrown away, but read first rather than flushed: what Qt has taken in
+    // and what still waits in the driver's queue (the window thread may have
+    // come late) are both shown in the trace, byte for byte.
+    QByteArray discarded = port->readAll();
+    bool drained = false;
+    for (int pass = 0; pass < PurgePasses; ++pass) {
+        if (!port->waitForReadyRead(0)) {
+            drained = true;
+            break;
+        }
+        discarded += port->readAll();
     }
-    // Bytes the driver passed on while the queues were flushed; bounded, so
-    // a device that never stops talking cannot hold the caller here.
-    for (int pass = 0; pass < 4 && port->waitForReadyRead(0); ++pass)
-        port->readAll();
-    SettleError(port);
+    trace::purged(discarded);
+    if (!SettleError(port))
+        return;
+    if (!port->clear(drained ? QSerialPort::Output : QSerialPort::AllDirections))
+        SettleError(port);
 }
 
 static std::int64_t WritePort(const void *data, std::int64_t n)

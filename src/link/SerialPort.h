@@ -56,6 +56,20 @@ enum class LowLatency {
     Refused,    // the driver refused the request or did not keep the flag
 };
 
+// The driver's serial flags as TIOCGSERIAL reads them and TIOCSSERIAL
+// writes them (with the rest of the driver's settings as read): each call
+// returns 0, or the errno of the driver's refusal.
+struct SerialFlagsAccess {
+    std::function<int(int &flags)> read;
+    std::function<int(int flags)> write;
+};
+// The low-latency bit of those flags (ASYNC_LOW_LATENCY).
+constexpr int LowLatencyFlag = 1 << 13;
+// The request itself: sets the low-latency bit and leaves every other flag
+// as it was, unless it is set already, then reads the flags back. error is
+// the errno of a refusal, 0 otherwise.
+LowLatency SetLowLatencyFlag(const SerialFlagsAccess &flags, int &error);
+
 // What one open attempt of StartSystem did; for tests and diagnostics.
 struct PortOpenReport {
     QString device;                          // the device path tried

@@ -12,6 +12,7 @@
 
 namespace {
 constexpr int AnimationStep = 50;   // pixels per step of the reception switch
+constexpr int ReopenPauseMs = 1000;  // between quiet tries of a lost port
 }
 
 void TFormMain::ActionOnOffChangeExecute(QObject *)
@@ -69,10 +70,13 @@ void TFormMain::ReopenLostPort()
     // An adapter plugged in again, a device switched on again: exchanges
     // resume by themselves. No box: until it opens, each cycle's own fault
     // says the device does not answer.
-    if (m_reopenClock.isValid() && m_reopenClock.elapsed() < 1000)
+    // At most once a second: the second counts from the end of the last
+    // try, so a slow open (a device that takes its time to answer the
+    // settings) does not shorten the pause before the next one.
+    if (m_reopenClock.isValid() && m_reopenClock.elapsed() < ReopenPauseMs)
         return;
-    m_reopenClock.start();
     ::StartSystem(name);
+    m_reopenClock.start();
 }
 
 void TFormMain::ComboBoxPortChange(QObject *)

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "shell/AppSetup.h"
 
@@ -53,6 +54,12 @@ FileNameHandler &fileNameHandler()
 {
     static FileNameHandler handler;
     return handler;
+}
+
+PacingTimerStarter &pacingTimerStarter()
+{
+    static PacingTimerStarter starter;
+    return starter;
 }
 
 void showBox(BoxKind kind, const QString &text)
@@ -210,6 +217,20 @@ void guarded(const std::function<void()> &body)
     } catch (...) {
         showError(QStringLiteral("Неизвестная ошибка"));
     }
+}
+
+void startPacingTimer(QTimer *timer, int ms, const QElapsedTimer &cycleStart)
+{
+    if (pacingTimerStarter()) {
+        pacingTimerStarter()(timer, ms, cycleStart);
+        return;
+    }
+    timer->start(ms);
+}
+
+PacingTimerStarter setPacingTimerStarter(PacingTimerStarter starter)
+{
+    return std::exchange(pacingTimerStarter(), std::move(starter));
 }
 
 } // namespace seams

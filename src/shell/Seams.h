@@ -8,8 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-class QWidget;
+class QElapsedTimer;
 class QMessageBox;
+class QTimer;
+class QWidget;
 
 // The one error class of the program: raised with the text the operator sees.
 class EZltError : public std::runtime_error {
@@ -79,6 +81,15 @@ MonotonicSource setMonotonicSource(MonotonicSource source);
 void beep();
 using BeepHandler = std::function<void()>;
 BeepHandler setBeepHandler(BeepHandler handler);
+
+// The pacing timer of continuous exchange: armed as each cycle starts
+// (cycleStart has just been started) to fire after ms. Tests replace it to
+// fire the timer early, as a coarse timer may, and to see when each cycle
+// began; the pacing must hold all the same. An empty starter restores the
+// real one (timer->start(ms)).
+using PacingTimerStarter = std::function<void(QTimer *timer, int ms, const QElapsedTimer &cycleStart)>;
+void startPacingTimer(QTimer *timer, int ms, const QElapsedTimer &cycleStart);
+PacingTimerStarter setPacingTimerStarter(PacingTimerStarter starter);
 
 // Runs a handler body the way the application's default error handler
 // would: an EZltError (or any std::exception) is shown in an error box and
