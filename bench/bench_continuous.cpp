@@ -7,6 +7,8 @@
 //   bench_continuous [--trace FILE] [seconds] [zlt-sim options...]
 //   ZLT_BENCH_ASSISTANTS=16 bench_continuous ...   with the calibration
 //                          assistants of channels 1..16 open
+//   ZLT_BENCH_METER=1 bench_continuous ...   with the bench's meter (zlt-sim
+//                          --meter tcp:0) read as fast as it answers meanwhile
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "SimProcess.h"
+#include "instruments/ScpiSession.h"
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
 #include "controls/TStaticText.h"
@@ -58,6 +61,10 @@ int main(int argc, char **argv)
         }
     }
 
+    const bool withMeter = qEnvironmentVariableIntValue("ZLT_BENCH_METER") > 0;
+    if (withMeter)
+        options << QStringLiteral("--meter") << QStringLiteral("tcp:0") << QStringLiteral("--meter-wire")
+                << QStringLiteral("u1");
     SimProcess sim;
     if (!sim.start(options)) {
         std::fprintf(stderr, "bench_continuous: %s\n", qPrintable(sim.errorText()));
@@ -83,6 +90,31 @@ int main(int argc, char **argv)
     }
     QApplication::processEvents();
 
+    // The meter read continuously: the next reading asked as each comes.
+    instruments::ScpiSession meter;
+    int readings = 0, readingFaults = 0;
+    QString readingFault;
+    bool reading = false;
+    if (withMeter) {
+        const QString line = sim.nextLine(5000);
+        const auto c = instruments::InstrumentConnection::fromText(line.mid(6));
+        if (!line.startsWith(QStringLiteral("meter ")) || !c) {
+            std::fprintf(stderr, "bench_continuous: no meter line from zlt-sim: %s\n", qPrintable(line));
+            return 1;
+        }
+        QObject::connect(&meter, &instruments::ScpiSession::finished, &form, [&](const instruments::ScpiReply &r) {
+            if (r.ok) {
+                ++readings;
+            } else {
+                ++readingFaults;
+                readingFault = r.error;
+            }
+            if (reading)
+                meter.send(instruments::ScpiRequest::number(QStringLiteral("READ?")));
+        });
+        meter.open(*c);
+    }
+
     QElapsedTimer clock;
     clock.start();
     TickStart start;
@@ -102,10 +134,15 @@ int main(int argc, char **argv)
     });
 
     form.ActionOnOffChange->trigger();   // on: counters reset
+    if (withMeter) {
+        reading = true;
+        meter.send(instruments::ScpiRequest::number(QStringLiteral("READ?")));
+    }
     const double cpu0 = threadCpuMs();
     clock.restart();
     QTimer::singleShot(int(seconds * 1000), &app, &QCoreApplication::quit);
     app.exec();
+    reading = false;
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const double cpuTotal = threadCpuMs() - cpu0;
     form.ActionOnOffChange->trigger();   // off
@@ -117,6 +154,9 @@ int main(int argc, char **argv)
     std::printf("continuous exchange for %.1f s against zlt-sim %s%s\n", elapsed, qPrintable(options.join(' ')),
                 traceFile.isEmpty() ? ", no trace" : ", trace on");
     std::printf("  calibration assistant windows open: %d\n", assistants);
+    if (withMeter)
+        std::printf("  meter readings:     %d (%.1f /s), %d failed%s%s\n", readings, readings / elapsed, readingFaults,
+                    readingFault.isEmpty() ? "" : ": ", qPrintable(readingFault));
     std::printf("  exchanges:          %d (%d completed, %d faults, %d boxes)\n", exchanges, packs, faults, boxes);
     std::printf("  rate:               %.2f /s (ceiling 33.33 /s: %.1f %%)\n", rate, rate / (1000.0 / 30.0) * 100);
     std::printf("  exchange wall time: median %.2f ms, p90 %.2f ms, max %.2f ms\n", percentile(cycleWall, 0.5),

@@ -203,6 +203,25 @@ void DeviceModel::apply(const std::vector<std::uint8_t> &p)
     }
 }
 
+double DeviceModel::trueInput(int ch, double nowMs) const
+{
+    if (ch == m_externalChannel && ch > 0)
+        return m_externalValue;
+    if (ch >= 1 && ch <= 4)
+        return m_settings.volts[std::size_t(ch)];
+    if (ch >= 5 && ch <= 12)
+        return Waves[ch - 5].at(nowMs / 1000.0);
+    if (ch >= 13 && ch <= 16)
+        return m_settings.amps;
+    return 0;
+}
+
+void DeviceModel::setExternalInput(int ch, double value)
+{
+    m_externalChannel = ch >= 1 && ch <= 16 ? ch : 0;
+    m_externalValue = value;
+}
+
 TRcvPak DeviceModel::measure(double nowMs)
 {
     TRcvPak r;
@@ -210,41 +229,34 @@ TRcvPak DeviceModel::measure(double nowMs)
     Truth &t = m_truth;
     t.volts = s.volts;
     t.amps = s.amps;
+    for (int ch = 1; ch <= 16; ++ch)
+        t.input[std::size_t(ch)] = trueInput(ch, nowMs);
+    const auto &in = t.input;
 
     // Channels 1 to 4 read the voltage generators back.
-    for (int ch = 1; ch <= 4; ++ch)
-        t.input[std::size_t(ch)] = s.volts[std::size_t(ch)];
-    r.Data[1] = reading(1, s.volts[1] / scale::Ch12, true);
-    r.Data[2] = reading(2, s.volts[2] / scale::Ch12, true);
-    r.Data[3] = reading(3, s.volts[3] / scale::Ch34, true);
-    r.Data[4] = reading(4, s.volts[4] / scale::Ch34, true);
+    r.Data[1] = reading(1, in[1] / scale::Ch12, true);
+    r.Data[2] = reading(2, in[2] / scale::Ch12, true);
+    r.Data[3] = reading(3, in[3] / scale::Ch34, true);
+    r.Data[4] = reading(4, in[4] / scale::Ch34, true);
 
     // Channels 5 to 12: slow waves with a little noise. 11 and 12 sit behind
     // their range switches, so a range change shows in the code (and 12, at
     // about 1.5 V, saturates on "±100 мВ").
-    const double tS = nowMs / 1000.0;
     auto noisy = [this](std::int16_t code) {
         const int n = int(m_noise.next() % (2 * NoiseCodes + 1)) - NoiseCodes;
         return std::int16_t(std::clamp(code + n, -32768, 32767));
     };
-    for (int ch = 5; ch <= 10; ++ch) {
-        t.input[std::size_t(ch)] = Waves[ch - 5].at(tS);
-        r.Data[ch] = noisy(reading(ch, t.input[std::size_t(ch)] / scale::Ch5to10, false));
-    }
-    t.input[11] = Waves[6].at(tS);
-    t.input[12] = Waves[7].at(tS);
-    r.Data[11] = noisy(reading(11, t.input[11] / rangeFactor(s.tuning1, 11), false));
-    r.Data[12] = noisy(reading(12, t.input[12] / rangeFactor(s.tuning1, 12), false));
+    for (int ch = 5; ch <= 10; ++ch)
+        r.Data[ch] = noisy(reading(ch, in[std::size_t(ch)] / scale::Ch5to10, false));
+    r.Data[11] = noisy(reading(11, in[11] / rangeFactor(s.tuning1, 11), false));
+    r.Data[12] = noisy(reading(12, in[12] / rangeFactor(s.tuning1, 12), false));
 
     // Channels 13 to 16 measure the current generator. The host shows 13 as
     // -c mA and 14 as -c/10 mA; 15 and 16 as c · 0.0001 · K amperes.
-    const double mA = s.amps * 1000.0;
-    for (int ch = 13; ch <= 16; ++ch)
-        t.input[std::size_t(ch)] = s.amps;
-    r.Data[13] = reading(13, -mA, true);
-    r.Data[14] = reading(14, -mA * 10.0, true);
-    r.Data[15] = reading(15, s.amps / (0.0001 * rangeFactor(s.tuning1, 15)), true);
-    r.Data[16] = reading(16, s.amps / (0.0001 * rangeFactor(s.tuning1, 16)), true);
+    r.Data[13] = reading(13, -in[13] * 1000.0, true);
+    r.Data[14] = reading(14, -in[14] * 1000.0 * 10.0, true);
+    r.Data[15] = reading(15, in[15] / (0.0001 * rangeFactor(s.tuning1, 15)), true);
+    r.Data[16] = reading(16, in[16] / (0.0001 * rangeFactor(s.tuning1, 16)), true);
 
     // Discrete inputs 1..8 are wired to relays 1..8.
     r.Rele = std::uint8_t(s.relays & 0xFF);

@@ -107,6 +107,12 @@ public:
 
     // What the analog block measures at nowMs (advances the noise).
     TRcvPak measure(double nowMs);
+    // The true input of analog channel ch (1..16) at nowMs, as truth() tells
+    // it after a measurement: volts on 1..12, amperes on 13..16.
+    double trueInput(int ch, double nowMs) const;
+    // An outside source wired to channel ch (1..16) in place of what it
+    // measures otherwise, value in the channel's unit; ch 0 unwires it.
+    void setExternalInput(int ch, double value);
     // The true values behind the last measurement.
     const Truth &truth() const { return m_truth; }
 
@@ -136,6 +142,8 @@ private:
     DeviceErrors m_errors;
     Random m_gauss;   // its own stream: the waves' noise stays as it was
     Truth m_truth;
+    int m_externalChannel = 0;
+    double m_externalValue = 0;
 };
 
 } // namespace sim

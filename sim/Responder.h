@@ -84,6 +84,8 @@ public:
     const std::vector<std::uint8_t> &lastPacket() const { return m_model.lastPacket(); }
     Counts counts() const;
     const DeviceModel &model() const { return m_model; }
+    // A bench source wired to an analog channel (see DeviceModel).
+    void setExternalInput(int ch, double value) { m_model.setExternalInput(ch, value); }
 
     // The time the byte handed to the line at lastWriteMs, followed by b,
     // lets b be handed on.

@@ -140,6 +140,46 @@ std::string usageText()
         "                        voltage channels), i (amperes), ch1..ch16 (true inputs:\n"
         "                        volts on 1..12, amperes on 13..16)\n"
         "\n"
+        "Bench instruments (SCPI lines; LINK is a path made a symbolic link to a new\n"
+        "pseudo-terminal, or tcp:PORT for a socket on 127.0.0.1, PORT 0 for any free\n"
+        "one; each prints \"meter NAME\", \"source NAME\", \"control NAME\" on standard\n"
+        "output after the device's path, NAME being the terminal or tcp:127.0.0.1:PORT):\n"
+        "  --meter LINK          a DC multimeter: *IDN?, *RST, *CLS, *OPC?, CONF:VOLT:DC\n"
+        "                        [range], CONF:CURR:DC [range], CONF?, READ?,\n"
+        "                        MEAS:VOLT:DC? [range], MEAS:CURR:DC? [range], SYST:ERR?\n"
+        "                        (errors such as -113,\"Undefined header\"); ranges\n"
+        "                        0.1..1000 V and 100 uA..3 A, six and a half digits; it\n"
+        "                        reads the true value of what it is wired to\n"
+        "  --meter-reading-ms MS the time one reading takes (default 20)\n"
+        "  --meter-error GAIN_PPM,OFFSET_PPM\n"
+        "                        its own error: GAIN ppm of the reading plus OFFSET ppm of\n"
+        "                        the range (default 10,2)\n"
+        "  --meter-noise PPM     its noise, of the range (default 0.5)\n"
+        "  --meter-wire WHAT     what its input is connected to at the start: none (the\n"
+        "                        default), u1..u4 (a voltage generator output), i (the\n"
+        "                        current generator), ch1..ch16 (an analog channel's input)\n"
+        "                        or source (the source's output)\n"
+        "  --source LINK         a DC source: *IDN?, *RST, *CLS, *OPC?, SOUR:VOLT V,\n"
+        "                        SOUR:CURR A (and their queries), OUTP ON|OFF, OUTP?,\n"
+        "                        SYST:ERR?; a new output is reached in a straight line\n"
+        "                        over its settling time\n"
+        "  --source-settle-ms MS its settling time (default 300)\n"
+        "  --source-error GAIN_PPM,OFFSET_V,OFFSET_A\n"
+        "                        its own error (default 100,0.0001,0.0000001)\n"
+        "  --source-wire CH      the analog channel its output drives at the start, in\n"
+        "                        place of what the channel measures otherwise: none (the\n"
+        "                        default) or ch1..ch16; the truth file tells its value\n"
+        "  --control LINK        the operator's hands, one command a line, each answered\n"
+        "                        \"ok\" or \"error: ...\" (so a test can rewire at a prompt):\n"
+        "                          meter WHAT                as --meter-wire\n"
+        "                          source CH                 as --source-wire\n"
+        "                          meter-reading-ms MS       as --meter-reading-ms\n"
+        "                          meter-answer normal|silent|garbled|endless\n"
+        "                                                    the meter answers, says nothing,\n"
+        "                                                    answers line noise, or sends an\n"
+        "                                                    answer that never ends\n"
+        "                          wiring?                   answers \"meter WHAT source CH\"\n"
+        "\n"
         "  -h, --help            show this text and exit\n"
         "\n"
         "Exit status: 0 on SIGINT/SIGTERM or after a drop, 1 when the line cannot be\n"
@@ -225,6 +265,41 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
                  return false;
              r.wrongByte = std::uint8_t(x);
              return true;
+         }},
+        {"--meter", text(o.bench.meterLink)},
+        {"--source", text(o.bench.sourceLink)},
+        {"--control", text(o.bench.controlLink)},
+        {"--meter-reading-ms", real(o.bench.meterReadingMs, 0, 600000)},
+        {"--meter-noise", real(o.bench.meterErrors.noisePpm, 0, 1e6)},
+        {"--source-settle-ms", real(o.bench.sourceSettleMs, 0, 600000)},
+        {"--meter-error",
+         [&o](const std::string &v) {
+             const auto comma = v.find(',');
+             return comma != std::string::npos && toDouble(v.substr(0, comma), -1e5, 1e5, o.bench.meterErrors.gainPpm)
+                 && toDouble(v.substr(comma + 1), -1e5, 1e5, o.bench.meterErrors.offsetPpm);
+         }},
+        {"--source-error",
+         [&o](const std::string &v) {
+             const auto c1 = v.find(',');
+             const auto c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
+             auto &e = o.bench.sourceErrors;
+             return c2 != std::string::npos && toDouble(v.substr(0, c1), -1e5, 1e5, e.gainPpm)
+                 && toDouble(v.substr(c1 + 1, c2 - c1 - 1), -10, 10, e.offsetVolts)
+                 && toDouble(v.substr(c2 + 1), -0.1, 0.1, e.offsetAmps);
+         }},
+        {"--meter-wire",
+         [&o](const std::string &v) {
+             const auto w = Wiring::meterFromName(v, o.bench.wiring);
+             if (w)
+                 o.bench.wiring = *w;
+             return w.has_value();
+         }},
+        {"--source-wire",
+         [&o](const std::string &v) {
+             const auto ch = Wiring::channelFromName(v);
+             if (ch)
+                 o.bench.wiring.sourceChannel = *ch;
+             return ch.has_value();
          }},
         {"--short-len", integer(r.shortLen, 1, 32)},
         {"--long-len", integer(r.longLen, 34, 4096)},

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchServer.h"
 #include "Responder.h"
 
 namespace sim {
@@ -17,6 +18,7 @@ struct SimOptions {
     std::string truth;        // true values file, rewritten after every reply; "" for none
     double reopenAfterMs = -1; // drop: bring the line back after this long; < 0: exit
     ResponderOptions responder;
+    BenchOptions bench;       // the bench's meter, source and control line
     bool help = false;
 };
 

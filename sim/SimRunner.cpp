@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "BenchServer.h"
 #include "SimLine.h"
 #include "TruthFile.h"
 
@@ -61,7 +62,7 @@ void message(const std::string &text)
 
 class Runner {
 public:
-    explicit Runner(const SimOptions &o) : m_opt(o), m_responder(o.responder) {}
+    explicit Runner(const SimOptions &o) : m_opt(o), m_responder(o.responder), m_bench(o.bench, o.responder.seed) {}
     ~Runner()
     {
         if (m_log)
@@ -92,6 +93,7 @@ private:
 
     const SimOptions &m_opt;
     Responder m_responder;
+    BenchServer m_bench;
     SimLine m_line;
     std::deque<OutByte> m_out;
     std::deque<Held> m_held;
@@ -316,6 +318,17 @@ int Runner::run()
 
     if (!openLine(true))
         return 1;
+    if (m_opt.bench.any()) {
+        std::string error;
+        if (!m_bench.open(error)) {
+            message(error);
+            m_bench.close();
+            if (!m_opt.link.empty())
+                m_line.removeLink(m_opt.link);
+            return 1;
+        }
+    }
+    std::vector<pollfd> fds;
 
     while (!g_stop && !m_finished) {
         sendDue();
@@ -332,17 +345,26 @@ int Runner::run()
             wakeAt(m_held.front().tickMs);
         if (!m_line.isOpen() && m_reopenAtMs >= 0)
             wakeAt(m_reopenAtMs);
+        if (m_bench.nextDueMs() >= 0)
+            wakeAt(m_bench.nextDueMs());
 
-        pollfd pfd{m_line.fd(), POLLIN, 0};
+        // The device's line first; the bench's lines after it.
+        fds.clear();
+        if (m_line.isOpen())
+            fds.push_back({m_line.fd(), POLLIN, 0});
+        m_bench.addFds(fds);
         const timespec ts = toTimespec(waitMs);
-        const int r = ppoll(&pfd, m_line.isOpen() ? 1 : 0, waitMs < 0 ? nullptr : &ts, &waitMask);
+        const int r = ppoll(fds.data(), nfds_t(fds.size()), waitMs < 0 ? nullptr : &ts, &waitMask);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             message(std::string("poll: ") + std::strerror(errno));
             break;
         }
-        if (m_line.isOpen() && (pfd.revents & (POLLIN | POLLHUP | POLLERR)))
+        // The bench costs microseconds; the device's bytes wait no longer.
+        m_bench.service(fds, nowMs());
+        m_bench.tick(nowMs(), m_responder);
+        if (m_line.isOpen() && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             readInput();
 
         if (!m_line.isOpen() && m_reopenAtMs >= 0 && nowMs() >= m_reopenAtMs) {
@@ -358,6 +380,7 @@ int Runner::run()
     if (!m_opt.link.empty() && m_line.isOpen())
         m_line.removeLink(m_opt.link);
     m_line.close();
+    m_bench.close();
     std::fprintf(stderr, "zlt-sim: %s\n", m_responder.counts().line().c_str());
     std::fflush(stderr);
     return 0;

@@ -1,0 +1,113 @@
+#pragma once
+// The simulated bench's I/O: the meter, the source and the control line on
+// their own pseudo-terminals or 127.0.0.1 sockets, served from the
+// simulator's one poll loop. Nothing here waits: a reading's time is a due
+// time the loop wakes for, so the device's line keeps its timing.
+
+#include <poll.h>
+#include <string>
+#include <vector>
+
+#include "BenchModel.h"
+#include "SimLine.h"
+
+namespace sim {
+
+class Responder;
+
+struct BenchOptions {
+    std::string meterLink;    // path of a pseudo-terminal link, or tcp:PORT; "" for no meter
+    std::string sourceLink;
+    std::string controlLink;
+    Wiring wiring;            // at the start
+    double meterReadingMs = 20;
+    MeterErrors meterErrors;
+    double sourceSettleMs = 300;
+    SourceErrors sourceErrors;
+    bool any() const { return !meterLink.empty() || !sourceLink.empty() || !controlLink.empty(); }
+};
+
+// What the meter does with a query: answer it, or play a fault.
+enum class MeterAnswer { Normal, Silent, Garbled, Endless };
+
+// One instrument's line: a pseudo-terminal behind a link, or a listening
+// socket on 127.0.0.1 that takes one client at a time (a new one replaces it).
+class Endpoint {
+public:
+    Endpoint() = default;
+    ~Endpoint();
+    Endpoint(const Endpoint &) = delete;
+    Endpoint &operator=(const Endpoint &) = delete;
+
+    bool open(const std::string &spec, std::string &error);
+    void close();
+    bool isOpen() const { return m_tcp ? m_listen >= 0 : m_pty.isOpen(); }
+    // "/dev/pts/N", or "tcp:127.0.0.1:PORT" with the port bound.
+    std::string name() const;
+
+    void addFds(std::vector<pollfd> &fds);
+    // Accepts and reads after poll; complete lines go to lines, each with
+    // the line end it came with.
+    struct Line {
+        std::string text;
+        std::string end;
+    };
+    void service(const std::vector<pollfd> &fds, std::vector<Line> &lines);
+    // Non-blocking; what the other end does not take is lost.
+    void write(const std::string &bytes);
+    bool connected() const { return dataFd() >= 0; }
+
+private:
+    int dataFd() const { return m_tcp ? m_client : m_pty.fd(); }
+    void dropClient();
+
+    bool m_tcp = false;
+    SimLine m_pty;
+    std::string m_link;
+    int m_listen = -1;
+    int m_client = -1;
+    int m_port = 0;
+    std::size_t m_first = 0;  // its first index in the poll set
+    int m_count = 0;
+    std::string m_in;
+};
+
+class BenchServer {
+public:
+    explicit BenchServer(const BenchOptions &options, std::uint64_t seed);
+
+    // Opens the lines and prints "meter NAME", "source NAME", "control NAME".
+    bool open(std::string &error);
+    void close();
+
+    void addFds(std::vector<pollfd> &fds);
+    void service(const std::vector<pollfd> &fds, double nowMs);
+    // Answers due by nowMs; the source's output onto its channel.
+    void tick(double nowMs, Responder &responder);
+    // When tick() has something to do next; < 0 for nothing.
+    double nextDueMs() const;
+
+private:
+    void meterLine(const Endpoint::Line &line, double nowMs);
+    void controlLine(const std::string &line);
+    void meterAnswer(const std::string &text, const std::string &end);
+
+    BenchOptions m_opt;
+    SimMeter m_meter;
+    SimSource m_source;
+    Wiring m_wiring;
+    double m_readingMs;
+    MeterAnswer m_answer = MeterAnswer::Normal;
+    Endpoint m_meterLine, m_sourceLine, m_controlLine;
+    const DeviceModel *m_device = nullptr;
+
+    // The meter takes one line at a time; the rest waits while it reads.
+    std::vector<Endpoint::Line> m_meterInbox;
+    std::vector<AnswerPart> m_pending;
+    std::string m_pendingEnd;
+    double m_readingDueMs = -1;  // >= 0 while a reading is taken
+    bool m_streaming = false;    // Endless: an answer that never ends
+    double m_nextStreamMs = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,60 @@
+#pragma once
+// How a bench instrument is reached: a serial port, the raw SCPI socket of a
+// LAN instrument, or a USB instrument's device file. A plain value, kept in
+// the settings store as one line of text and parsed back:
+//
+//   serial:/dev/ttyUSB0,9600,8N1,lf
+//   tcp:192.168.0.15:5025,lf
+//   usbtmc:/dev/usbtmc0,lf
+
+#include <QString>
+#include <optional>
+
+namespace instruments {
+
+enum class LineEnd { Lf, Cr, CrLf };
+
+// "lf", "cr", "crlf" and their bytes.
+QString lineEndName(LineEnd end);
+std::optional<LineEnd> lineEndFromName(const QString &name);
+QByteArray lineEndBytes(LineEnd end);
+
+struct InstrumentConnection {
+    enum class Kind { Serial, Tcp, UsbTmc };
+    enum class Parity { None, Even, Odd };
+
+    static constexpr int DefaultTcpPort = 5025;  // the raw SCPI socket of LAN instruments
+    static constexpr int DefaultBaud = 9600;
+
+    Kind kind = Kind::Serial;
+    // Serial: 8 data bits always (SCPI is text).
+    QString portName;
+    int baud = DefaultBaud;
+    Parity parity = Parity::None;
+    int stopBits = 1;  // 1 or 2
+    // Network.
+    QString host;
+    int tcpPort = DefaultTcpPort;
+    // USB instrument device file.
+    QString devicePath;
+
+    LineEnd lineEnd = LineEnd::Lf;
+
+    // The one-line form above.
+    QString toText() const;
+    // Parses the one-line form; nullopt with a Russian reason in error. A
+    // network address without a port takes 5025; serial without a frame takes
+    // 9600 8N1; a missing line end is "lf".
+    static std::optional<InstrumentConnection> fromText(const QString &text, QString *error = nullptr);
+    // Parses what the operator types as a network address: "host" or
+    // "host:port". nullopt with a reason for a bad port or an empty host.
+    static std::optional<InstrumentConnection> fromAddress(const QString &address, QString *error = nullptr);
+
+    // Where it is, as the operator names it in a message: "192.168.0.15:5025",
+    // "/dev/ttyUSB0", "/dev/usbtmc0".
+    QString where() const;
+
+    bool operator==(const InstrumentConnection &) const = default;
+};
+
+} // namespace instruments

@@ -1,0 +1,451 @@
+// The bench instruments' pure side: connection descriptions, answer framing,
+// error-queue entries, numbers, and instrument profiles good and bad.
+
+#include <QtTest>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "instruments/InstrumentConnection.h"
+#include "instruments/InstrumentProfile.h"
+#include "instruments/ScpiText.h"
+
+using namespace instruments;
+
+namespace {
+
+// The generic meter's JSON with one field replaced (or removed with an
+// undefined value), at the top level or in "commands".
+QByteArray meterWith(const QString &key, const QJsonValue &value, bool inCommands = false)
+{
+    QJsonObject o = QJsonDocument::fromJson(genericMeterJson()).object();
+    if (inCommands) {
+        QJsonObject c = o.value(QStringLiteral("commands")).toObject();
+        if (value.isUndefined())
+            c.remove(key);
+        else
+            c.insert(key, value);
+        o.insert(QStringLiteral("commands"), c);
+    } else if (value.isUndefined()) {
+        o.remove(key);
+    } else {
+        o.insert(key, value);
+    }
+    return QJsonDocument(o).toJson();
+}
+
+QByteArray sourceWith(const QString &key, const QJsonValue &value, bool inCommands = false)
+{
+    QJsonObject o = QJsonDocument::fromJson(genericSourceJson()).object();
+    QJsonObject c = o.value(QStringLiteral("commands")).toObject();
+    QJsonObject &target = inCommands ? c : o;
+    if (value.isUndefined())
+        target.remove(key);
+    else
+        target.insert(key, value);
+    o.insert(QStringLiteral("commands"), c);
+    return QJsonDocument(o).toJson();
+}
+
+QJsonArray rangeList(std::initializer_list<std::array<double, 4>> rows)
+{
+    QJsonArray a;
+    for (const auto &r : rows)
+        a.append(QJsonObject{{QStringLiteral("range"), r[0]},
+                             {QStringLiteral("percentOfReading"), r[1]},
+                             {QStringLiteral("percentOfRange"), r[2]},
+                             {QStringLiteral("resolution"), r[3]}});
+    return a;
+}
+
+} // namespace
+
+class TestInstrumentsCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectionText_data();
+    void connectionText();
+    void badConnectionText_data();
+    void badConnectionText();
+    void connectionInSettings();
+
+    void framing_data();
+    void framing();
+    void errorEntry_data();
+    void errorEntry();
+    void scpiNumbers_data();
+    void scpiNumbers();
+    void messages();
+
+    void builtInProfiles();
+    void badProfile_data();
+    void badProfile();
+    void goodVariants_data();
+    void goodVariants();
+    void commandsFilledIn();
+    void folderOfProfiles();
+};
+
+void TestInstrumentsCore::connectionText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("canonical");
+    using K = InstrumentConnection::Kind;
+    QTest::newRow("serial full") << "serial:/dev/ttyUSB0,115200,8E2,crlf" << int(K::Serial) << "/dev/ttyUSB0"
+                                 << "serial:/dev/ttyUSB0,115200,8E2,crlf";
+    QTest::newRow("serial defaults") << "serial:COM3" << int(K::Serial) << "COM3" << "serial:COM3,9600,8N1,lf";
+    QTest::newRow("serial baud only") << "serial:COM3,19200,cr" << int(K::Serial) << "COM3" << "serial:COM3,19200,8N1,cr";
+    QTest::newRow("tcp default port") << "tcp:192.168.0.15" << int(K::Tcp) << "192.168.0.15:5025"
+                                      << "tcp:192.168.0.15:5025,lf";
+    QTest::newRow("tcp port") << "tcp:meter.lab:5555,crlf" << int(K::Tcp) << "meter.lab:5555" << "tcp:meter.lab:5555,crlf";
+    QTest::newRow("tcp ipv6") << "tcp:[fe80::1]:5025" << int(K::Tcp) << "[fe80::1]:5025" << "tcp:[fe80::1]:5025,lf";
+    QTest::newRow("tcp highest port") << "tcp:h:65535" << int(K::Tcp) << "h:65535" << "tcp:h:65535,lf";
+    QTest::newRow("usbtmc") << "usbtmc:/dev/usbtmc0" << int(K::UsbTmc) << "/dev/usbtmc0" << "usbtmc:/dev/usbtmc0,lf";
+}
+
+void TestInstrumentsCore::connectionText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(QString, where);
+    QFETCH(QString, canonical);
+    QString error;
+    const auto c = InstrumentConnection::fromText(text, &error);
+    QVERIFY2(c, qPrintable(error));
+    QCOMPARE(int(c->kind), kind);
+    QCOMPARE(c->where(), where);
+    QCOMPARE(c->toText(), canonical);
+    // The canonical form reads back to the same value.
+    const auto again = InstrumentConnection::fromText(c->toText());
+    QVERIFY(again);
+    QVERIFY(*again == *c);
+}
+
+void TestInstrumentsCore::badConnectionText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no scheme") << "/dev/ttyUSB0" << "Неверное описание подключения прибора";
+    QTest::newRow("unknown scheme") << "gpib:12" << "неизвестный вид «gpib»";
+    QTest::newRow("serial empty") << "serial:" << "нужно имя порта";
+    QTest::newRow("serial baud zero") << "serial:COM1,0" << "неверная скорость «0»";
+    QTest::newRow("serial baud text") << "serial:COM1,fast" << "неверная скорость";
+    QTest::newRow("serial 7 bits") << "serial:COM1,9600,7N1" << "неверный формат кадра «7N1»";
+    QTest::newRow("serial 3 stop") << "serial:COM1,9600,8N3" << "неверный формат кадра";
+    QTest::newRow("bad line end") << "serial:COM1,9600,8N1,lfcr" << "неизвестный конец строки «lfcr»";
+    QTest::newRow("tcp port 0") << "tcp:host:0" << "Неверный порт";
+    QTest::newRow("tcp port 65536") << "tcp:host:65536" << "Неверный порт";
+    QTest::newRow("tcp port sign") << "tcp:host:+80" << "Неверный порт";
+    QTest::newRow("tcp empty host") << "tcp::5025" << "Неверный сетевой адрес";
+    QTest::newRow("usbtmc empty") << "usbtmc:" << "нужен путь";
+}
+
+void TestInstrumentsCore::badConnectionText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(!InstrumentConnection::fromText(text, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+}
+
+void TestInstrumentsCore::connectionInSettings()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.ini"));
+    InstrumentConnection c;
+    c.kind = InstrumentConnection::Kind::Serial;
+    c.portName = QStringLiteral("/dev/ttyS1");
+    c.baud = 57600;
+    c.parity = InstrumentConnection::Parity::Odd;
+    c.stopBits = 2;
+    c.lineEnd = LineEnd::Cr;
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("meter/connection"), c.toText());
+    }
+    QSettings s(file, QSettings::IniFormat);
+    const auto back = InstrumentConnection::fromText(s.value(QStringLiteral("meter/connection")).toString());
+    QVERIFY(back);
+    QVERIFY(*back == c);
+}
+
+void TestInstrumentsCore::framing_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("left");
+    const int lf = int(LineEnd::Lf), cr = int(LineEnd::Cr), crlf = int(LineEnd::CrLf);
+    const int inc = int(Framing::Incomplete), line = int(Framing::Line), tooLong = int(Framing::TooLong);
+    QTest::newRow("lf line") << QByteArray("+1.0E+00\n") << lf << 4096 << line << QByteArray("+1.0E+00") << QByteArray();
+    QTest::newRow("lf line, rest kept") << QByteArray("a\nb") << lf << 4096 << line << QByteArray("a") << QByteArray("b");
+    QTest::newRow("lf takes crlf") << QByteArray("a\r\n") << lf << 4096 << line << QByteArray("a") << QByteArray();
+    QTest::newRow("no end yet") << QByteArray("+1.0") << lf << 4096 << inc << QByteArray() << QByteArray("+1.0");
+    QTest::newRow("cr line") << QByteArray("x\r") << cr << 4096 << line << QByteArray("x") << QByteArray();
+    QTest::newRow("cr ignores lf") << QByteArray("x\n") << cr << 4096 << inc << QByteArray() << QByteArray("x\n");
+    QTest::newRow("crlf line") << QByteArray("x\r\n") << crlf << 4096 << line << QByteArray("x") << QByteArray();
+    QTest::newRow("crlf half") << QByteArray("x\r") << crlf << 4096 << inc << QByteArray() << QByteArray("x\r");
+    // The bound: exactly max bytes of text is an answer, one more is not.
+    QTest::newRow("max text, lf") << QByteArray(8, 'a') + '\n' << lf << 8 << line << QByteArray(8, 'a') << QByteArray();
+    QTest::newRow("max+1 text, lf") << QByteArray(9, 'a') + '\n' << lf << 8 << tooLong << QByteArray() << QByteArray();
+    QTest::newRow("max, no end") << QByteArray(8, 'a') << lf << 8 << inc << QByteArray() << QByteArray(8, 'a');
+    QTest::newRow("max+1, no end") << QByteArray(9, 'a') << lf << 8 << tooLong << QByteArray() << QByteArray(9, 'a');
+    QTest::newRow("max + cr, crlf") << QByteArray(8, 'a') + '\r' << crlf << 8 << inc << QByteArray()
+                                    << QByteArray(8, 'a') + '\r';
+    QTest::newRow("max+1 + cr, crlf") << QByteArray(9, 'a') + '\r' << crlf << 8 << tooLong << QByteArray()
+                                      << QByteArray(9, 'a') + '\r';
+    QTest::newRow("max text, crlf") << QByteArray(8, 'a') + "\r\n" << crlf << 8 << line << QByteArray(8, 'a')
+                                    << QByteArray();
+}
+
+void TestInstrumentsCore::framing()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, end);
+    QFETCH(int, max);
+    QFETCH(int, result);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, left);
+    QByteArray got;
+    QCOMPARE(int(takeAnswer(buffer, LineEnd(end), got, max)), result);
+    if (result == int(Framing::Line)) {
+        QCOMPARE(got, line);
+        QCOMPARE(buffer, left);
+    }
+    if (result == int(Framing::Incomplete))
+        QCOMPARE(buffer, left);
+}
+
+void TestInstrumentsCore::errorEntry_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("code");
+    QTest::newRow("none") << "+0,\"No error\"" << true << 0;
+    QTest::newRow("none bare") << "0" << true << 0;
+    QTest::newRow("undefined header") << "-113,\"Undefined header\"" << true << -113;
+    QTest::newRow("device specific") << "+201,\"Overload\"" << true << 201;
+    QTest::newRow("spaces") << "  -222 , \"Data out of range\"  " << true << -222;
+    QTest::newRow("text") << "No error" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("number then junk") << "-113 Undefined" << false << 0;
+}
+
+void TestInstrumentsCore::errorEntry()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, ok);
+    QFETCH(int, code);
+    const auto e = parseErrorEntry(answer);
+    QCOMPARE(bool(e), ok);
+    if (ok) {
+        QCOMPARE(e->code, code);
+        QCOMPARE(e->text, answer.trimmed());
+    }
+}
+
+void TestInstrumentsCore::scpiNumbers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("nr3") << "+1.23456789E+00" << true << 1.23456789;
+    QTest::newRow("negative") << "-6.04200000E+01" << true << -60.42;
+    QTest::newRow("nr1") << "12" << true << 12.0;
+    QTest::newRow("nr2") << "-0.5" << true << -0.5;
+    QTest::newRow("point first") << ".25" << true << 0.25;
+    QTest::newRow("lower e") << "1e-3" << true << 0.001;
+    QTest::newRow("blanks") << " 2.5 " << true << 2.5;
+    QTest::newRow("overload") << "+9.90000000E+37" << false << 0.0;
+    QTest::newRow("negative overload") << "-9.90000000E+37" << false << 0.0;
+    QTest::newRow("not a number") << "9.91E37" << false << 0.0;
+    QTest::newRow("just under overload") << "9.89E37" << true << 9.89e37;
+    QTest::newRow("comma decimal") << "1,5" << false << 0.0;
+    QTest::newRow("unit") << "1.5V" << false << 0.0;
+    QTest::newRow("two numbers") << "1.5,2.5" << false << 0.0;
+    QTest::newRow("garbled") << "\x15\xfe#?" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+}
+
+void TestInstrumentsCore::scpiNumbers()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    const auto v = parseScpiNumber(answer);
+    QCOMPARE(bool(v), ok);
+    if (ok)
+        QCOMPARE(*v, value);
+}
+
+void TestInstrumentsCore::messages()
+{
+    QCOMPARE(timeoutText(QStringLiteral("192.168.0.15:5025"), 2000), QStringLiteral("Прибор не отвечает: 192.168.0.15:5025, 2 с"));
+    QCOMPARE(timeoutText(QStringLiteral("/dev/ttyUSB0"), 500), QStringLiteral("Прибор не отвечает: /dev/ttyUSB0, 0,5 с"));
+    QCOMPARE(timeoutText(QStringLiteral("x"), 1250), QStringLiteral("Прибор не отвечает: x, 1,25 с"));
+    QVERIFY(notNumberText(QStringLiteral("x"), QByteArray("\x15\xfe#", 3)).contains(QStringLiteral("«\\x15\\xfe#»")));
+    QCOMPARE(scpiNumber(0.1), QStringLiteral("0.1"));
+    QCOMPARE(scpiNumber(-60), QStringLiteral("-60"));
+    QCOMPARE(scpiNumber(1e-5), QStringLiteral("1e-05"));
+}
+
+void TestInstrumentsCore::builtInProfiles()
+{
+    const InstrumentProfile &m = genericMeter();
+    QCOMPARE(m.kind, InstrumentProfile::Kind::Meter);
+    QCOMPARE(m.name, QStringLiteral("Мультиметр SCPI"));
+    QCOMPARE(m.configureVoltage, QStringLiteral("CONF:VOLT:DC {range}"));
+    QCOMPARE(m.read, QStringLiteral("READ?"));
+    QCOMPARE(m.errorQueue, QStringLiteral("SYST:ERR?"));
+    QCOMPARE(m.voltageRanges.size(), 5);
+    QCOMPARE(m.currentRanges.size(), 6);
+    const InstrumentProfile &s = genericSource();
+    QCOMPARE(s.kind, InstrumentProfile::Kind::Source);
+    QCOMPARE(s.setVoltage, QStringLiteral("SOUR:VOLT {value}"));
+    QCOMPARE(s.setCurrent, QStringLiteral("SOUR:CURR {value}"));
+    QCOMPARE(s.outputOn, QStringLiteral("OUTP ON"));
+    QCOMPARE(s.outputOff, QStringLiteral("OUTP OFF"));
+    QVERIFY(s.settleMs > 0);
+
+    // The range for a value: the smallest that holds it, both sides of a limit.
+    QCOMPARE(m.rangeFor(false, 10.0)->range, 10.0);
+    QCOMPARE(m.rangeFor(false, 10.000001)->range, 100.0);
+    QCOMPARE(m.rangeFor(false, -0.1)->range, 0.1);
+    QCOMPARE(m.rangeFor(true, 0.0011)->range, 0.01);
+    QVERIFY(!m.rangeFor(false, 1000.5));
+}
+
+void TestInstrumentsCore::badProfile_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("fault");
+    const QJsonValue gone = QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("not json") << QByteArray("{\"name\": ") << "не JSON";
+    QTest::newRow("array") << QByteArray("[1]") << "не объект JSON";
+    QTest::newRow("foreign format") << meterWith("format", "zlt-calibration") << "не профиль прибора";
+    QTest::newRow("version 2") << meterWith("version", 2) << "неподдерживаемая версия";
+    QTest::newRow("no name") << meterWith("name", gone) << "нет поля «name»";
+    QTest::newRow("blank name") << meterWith("name", "  ") << "пустое имя";
+    QTest::newRow("name number") << meterWith("name", 5) << "поле «name» должно быть строкой";
+    QTest::newRow("bad kind") << meterWith("kind", "scope") << "поле «kind»";
+    QTest::newRow("unknown key") << meterWith("readTimeout", 100) << "неизвестное поле «readTimeout»";
+    QTest::newRow("source key in meter") << meterWith("settleMs", 100) << "неизвестное поле «settleMs»";
+    QTest::newRow("no commands") << meterWith("commands", gone) << "нет поля «commands»";
+    QTest::newRow("commands array") << meterWith("commands", QJsonArray()) << "«commands» должно быть объектом";
+    QTest::newRow("unknown command") << meterWith("fetch", "FETC?", true) << "неизвестное поле «fetch»";
+    QTest::newRow("no read") << meterWith("read", gone, true) << "нет поля «read» в «commands»";
+    QTest::newRow("read not query") << meterWith("read", "READ", true) << "команда «read» должна быть запросом";
+    QTest::newRow("configure is query") << meterWith("configureVoltage", "CONF:VOLT:DC? {range}", true)
+                                        << "команда «configureVoltage» не должна быть запросом";
+    QTest::newRow("configure no range") << meterWith("configureVoltage", "CONF:VOLT:DC", true)
+                                        << "должна содержать {range} ровно один раз";
+    QTest::newRow("configure two ranges") << meterWith("configureCurrent", "CONF:CURR {range},{range}", true)
+                                          << "должна содержать {range} ровно один раз";
+    QTest::newRow("unknown placeholder") << meterWith("configureVoltage", "CONF:VOLT {range},{res}", true)
+                                         << "неизвестную подстановку";
+    QTest::newRow("line end in command") << meterWith("read", "READ?\n", true) << "недопустимый символ";
+    QTest::newRow("cyrillic in command") << meterWith("read", "ЧТЕНИЕ?", true) << "недопустимый символ";
+    QTest::newRow("empty command") << meterWith("identify", "", true) << "команда «identify» пуста";
+    QTest::newRow("timeout zero") << meterWith("readTimeoutMs", 0) << "«readTimeoutMs» должно быть больше 0";
+    QTest::newRow("timeout fraction") << meterWith("timeoutMs", 10.5) << "целым числом миллисекунд";
+    QTest::newRow("timeout over limit") << meterWith("timeoutMs", 600001) << "целым числом миллисекунд";
+    QTest::newRow("timeout text") << meterWith("timeoutMs", "2000") << "целым числом миллисекунд";
+    QTest::newRow("ranges not list") << meterWith("voltageRanges", 10) << "должно быть списком диапазонов";
+    QTest::newRow("range not object") << meterWith("voltageRanges", QJsonArray{10}) << "должен быть объектом";
+    QTest::newRow("range zero") << meterWith("voltageRanges", rangeList({{0, 0.01, 0.01, 1e-6}}))
+                                << "поле «range» в диапазоне 1";
+    QTest::newRow("percent negative") << meterWith("voltageRanges", rangeList({{1, -0.01, 0.01, 1e-6}}))
+                                      << "поле «percentOfReading» в диапазоне 1";
+    QTest::newRow("percent over 100") << meterWith("currentRanges", rangeList({{1, 0.01, 100.5, 1e-6}}))
+                                      << "поле «percentOfRange» в диапазоне 1 списка «currentRanges»";
+    QTest::newRow("resolution zero") << meterWith("voltageRanges", rangeList({{1, 0.01, 0.01, 0}})) << "поле «resolution»";
+    QTest::newRow("resolution over range") << meterWith("voltageRanges", rangeList({{1, 0.01, 0.01, 1.5}}))
+                                           << "поле «resolution»";
+    QTest::newRow("ranges descending") << meterWith("voltageRanges", rangeList({{10, 0, 0, 1e-5}, {1, 0, 0, 1e-6}}))
+                                       << "по возрастанию без повторов (1 В после 10 В)";
+    QTest::newRow("ranges repeated") << meterWith("voltageRanges", rangeList({{1, 0, 0, 1e-6}, {1, 0, 0, 1e-6}}))
+                                     << "по возрастанию без повторов";
+    QTest::newRow("range extra key") << meterWith("voltageRanges",
+                                                 QJsonArray{QJsonObject{{"range", 1}, {"percentOfReading", 0},
+                                                                        {"percentOfRange", 0}, {"resolution", 1e-6},
+                                                                        {"digits", 6}}})
+                                     << "неизвестное поле «digits» в диапазоне 1";
+    QTest::newRow("source no settle") << sourceWith("settleMs", gone) << "нет поля «settleMs»";
+    QTest::newRow("source negative settle") << sourceWith("settleMs", -1) << "целым числом миллисекунд";
+    QTest::newRow("source set without value") << sourceWith("setVoltage", "SOUR:VOLT", true)
+                                              << "должна содержать {value}";
+    QTest::newRow("source output on query") << sourceWith("outputOn", "OUTP?", true) << "не должна быть запросом";
+    QTest::newRow("source meter command") << sourceWith("read", "READ?", true) << "неизвестное поле «read»";
+    QTest::newRow("source ranges") << sourceWith("voltageRanges", QJsonArray()) << "неизвестное поле «voltageRanges»";
+}
+
+void TestInstrumentsCore::badProfile()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, fault);
+    QString error;
+    QVERIFY(!parseProfile(json, &error));
+    QVERIFY2(error.contains(fault), qPrintable(error));
+}
+
+void TestInstrumentsCore::goodVariants_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QJsonValue gone = QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("meter") << genericMeterJson();
+    QTest::newRow("source") << genericSourceJson();
+    QTest::newRow("no reset") << meterWith("reset", gone, true);
+    QTest::newRow("no ranges") << meterWith("voltageRanges", gone);
+    QTest::newRow("empty ranges") << meterWith("currentRanges", QJsonArray());
+    QTest::newRow("long forms") << meterWith("configureVoltage", ":CONFigure:VOLTage:DC {range},MIN", true);
+    QTest::newRow("settle zero") << sourceWith("settleMs", 0);
+    QTest::newRow("timeout at limit") << meterWith("readTimeoutMs", 600000);
+}
+
+void TestInstrumentsCore::goodVariants()
+{
+    QFETCH(QByteArray, json);
+    QString error;
+    QVERIFY2(parseProfile(json, &error), qPrintable(error));
+}
+
+void TestInstrumentsCore::commandsFilledIn()
+{
+    QCOMPARE(configureCommand(genericMeter().configureVoltage, 10), QStringLiteral("CONF:VOLT:DC 10"));
+    QCOMPARE(configureCommand(genericMeter().configureCurrent, 0.001), QStringLiteral("CONF:CURR:DC 0.001"));
+    QCOMPARE(configureCommand(genericMeter().configureVoltage, 0), QStringLiteral("CONF:VOLT:DC AUTO"));
+    QCOMPARE(setCommand(genericSource().setVoltage, -60.5), QStringLiteral("SOUR:VOLT -60.5"));
+    QCOMPARE(setCommand(genericSource().setCurrent, 2.5e-4), QStringLiteral("SOUR:CURR 0.00025"));
+}
+
+void TestInstrumentsCore::folderOfProfiles()
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("a-meter.json"), meterWith("name", "Мой мультиметр"));
+    write(QStringLiteral("b-broken.json"), meterWith("read", "READ", true));
+    write(QStringLiteral("c-source.json"), genericSourceJson());
+    write(QStringLiteral("notes.txt"), "not a profile");
+    const LoadedProfiles loaded = loadProfiles(dir.path());
+    QCOMPARE(loaded.profiles.size(), 2);
+    QCOMPARE(loaded.profiles[0].name, QStringLiteral("Мой мультиметр"));
+    QCOMPARE(loaded.profiles[1].kind, InstrumentProfile::Kind::Source);
+    QCOMPARE(loaded.problems.size(), 1);
+    QVERIFY2(loaded.problems[0].startsWith(QStringLiteral("b-broken.json: команда «read»")), qPrintable(loaded.problems[0]));
+}
+
+QTEST_GUILESS_MAIN(TestInstrumentsCore)
+#include "tst_instruments_core.moc"
