@@ -88,6 +88,7 @@ private slots:
     void generatorSolution_data();
     void generatorSolution();
     void generatorRefusals();
+    void generatorJudgedSpan();
     void tolerance();
     void readingStats();
     void settleTexts_data();
@@ -337,6 +338,30 @@ void TestCalibrationCore::generatorSolution()
     const long double value = away * scale.fullScale;
     const long double awayError = (out(coding::ForwardCode(value, scale, s.fit.m0, s.fit.k)) - value) / lsb;
     QVERIFY2(fabsl(awayError) <= awayMax, qPrintable(QString::number(double(awayError))));
+}
+
+// The raw codes the choice is judged over: 0.9 of full scale (29490.3 codes,
+// so 29490), cut where the line needs codes beyond the same share.
+void TestCalibrationCore::generatorJudgedSpan()
+{
+    const long double lsb = 12.288L / 32767;
+    GeneratorSpan s = JudgedSpan(lsb, 0, lsb);
+    QCOMPARE(s.first, -29490);
+    QCOMPARE(s.last, 29490);
+    // An output 2 % low and 60 codes down: raw r needs (r + 60) / 0.98,
+    // within 29490 up to r = 28840.2 and from r = -28960.2.
+    s = JudgedSpan(0.98L * lsb, -60 * lsb, lsb);
+    QCOMPARE(s.first, -28960);
+    QCOMPARE(s.last, 28840);
+    // 1 % high: every raw code within 0.9 of full scale needs less.
+    s = JudgedSpan(1.01L * lsb, 25 * lsb, lsb);
+    QCOMPARE(s.first, -29490);
+    QCOMPARE(s.last, 29490);
+    // A line that needs no code of the range, or falls: nothing judged.
+    s = JudgedSpan(lsb, 70000 * lsb, lsb);
+    QVERIFY(s.first > s.last);
+    s = JudgedSpan(-lsb, 0, lsb);
+    QVERIFY(s.first > s.last);
 }
 
 void TestCalibrationCore::generatorRefusals()

@@ -263,16 +263,22 @@ void TestCalibrationSim::generatorProcedure()
     const calib::Codes applied = calib::CodesInForce(f, calib::Target(output), 0);
     QVERIFY(applied.k != 0);
 
-    // Set through the window again: the true output is the value set, to a code.
-    QLineEdit *const setEdit[2] = {w->EditSet1, w->EditSet2};
-    for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(set[i], Qt::LeftButton);
+    // Set through the window again, at both points and at 0.9 of full scale
+    // on either side: the true output is the value set, within what the
+    // codes leave over the whole range (they are chosen for it: under a code)
+    // and half a code for the set value's own rounding to a raw code.
+    const double fullScale = double(scale.fullScale / scale.unitFactor);
+    const QStringList values = {w->EditSet1->text(), w->EditSet2->text(), typed(-0.9 * fullScale),
+                                typed(0.9 * fullScale)};
+    for (const QString &text : values) {
+        w->EditSet1->setText(text);
+        QTest::mouseClick(set[0], Qt::LeftButton);
         QVERIFY2(waitPackets(2), qPrintable(m_seams->texts().join(u'|') + f.StaticTextPrichina->text()));
         long double value = 0;
-        QVERIFY(calib::ReadNumber(setEdit[i], value));
+        QVERIFY(calib::ReadNumber(w->EditSet1, value));
         const double wanted = double(value) * unit;
         const double actual = truth(truthKey);
-        QVERIFY2(std::fabs(actual - wanted) <= lsb,
+        QVERIFY2(std::fabs(actual - wanted) <= 1.5 * lsb,
                  qPrintable(QStringLiteral("%1 set, %2 true, %3 codes off")
                                 .arg(wanted)
                                 .arg(actual)
