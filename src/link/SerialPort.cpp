@@ -369,10 +369,12 @@ static std::int64_t WritePort(const void *data, std::int64_t n)
         SettleError(port);
         return 0;
     }
-    while (port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+    // At least one try, also when this thread comes to it after the time
+    // is up (a busy machine): a line that takes bytes is given them.
+    do {
         if (!port->waitForBytesWritten(WaitMs(deadline)))
             break;
-    }
+    } while (port->bytesToWrite() > 0 && !deadline.hasExpired());
     const std::int64_t written = queued - port->bytesToWrite();
     if (!SettleError(port))
         return written;
