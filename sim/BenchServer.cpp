@@ -338,7 +338,7 @@ void BenchServer::meterLine(const Endpoint::Line &line, double nowMs)
 
 void BenchServer::tick(double nowMs, Responder &responder)
 {
-    m_device = &responder.model();
+    const DeviceModel &device = responder.model();
     // The source drives its channel whether or not the device exchanges.
     responder.setExternalInput(m_wiring.sourceChannel, m_source.output(nowMs));
 
@@ -351,7 +351,7 @@ void BenchServer::tick(double nowMs, Responder &responder)
                 if (i)
                     answer += ';';
                 answer += m_pending[i].reading
-                    ? m_meter.reading(m_pending[i], meterInput(m_wiring, *m_device, m_source, nowMs))
+                    ? m_meter.reading(m_pending[i], meterInput(m_wiring, device, m_source, nowMs))
                     : m_pending[i].text;
             }
             m_pending.clear();

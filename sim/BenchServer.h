@@ -99,7 +99,6 @@ private:
     double m_readingMs;
     MeterAnswer m_answer = MeterAnswer::Normal;
     Endpoint m_meterLine, m_sourceLine, m_controlLine;
-    const DeviceModel *m_device = nullptr;
 
     // The meter takes one line at a time; the rest waits while it reads.
     std::vector<Endpoint::Line> m_meterInbox;

@@ -10,6 +10,7 @@
 
 #include "instruments/InstrumentConnection.h"
 #include "instruments/InstrumentProfile.h"
+#include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiText.h"
 
 using namespace instruments;
@@ -87,6 +88,8 @@ private slots:
     void goodVariants();
     void commandsFilledIn();
     void folderOfProfiles();
+    void steps_data();
+    void steps();
 };
 
 void TestInstrumentsCore::connectionText_data()
@@ -445,6 +448,53 @@ void TestInstrumentsCore::folderOfProfiles()
     QCOMPARE(loaded.profiles[1].kind, InstrumentProfile::Kind::Source);
     QCOMPARE(loaded.problems.size(), 1);
     QVERIFY2(loaded.problems[0].startsWith(QStringLiteral("b-broken.json: команда «read»")), qPrintable(loaded.problems[0]));
+}
+
+void TestInstrumentsCore::steps_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("lines");  // kind letter and text, '|' between
+    // C command, Q query, N number, E error queue
+    QTest::newRow("identify") << 0 << "Q*IDN?";
+    QTest::newRow("volts on a listed range") << 1 << "C*CLS|CCONF:VOLT:DC 10|ESYST:ERR?";
+    QTest::newRow("volts between ranges") << 2 << "C*CLS|CCONF:VOLT:DC 100|ESYST:ERR?";
+    QTest::newRow("volts automatic") << 3 << "C*CLS|CCONF:VOLT:DC AUTO|ESYST:ERR?";
+    QTest::newRow("current") << 4 << "C*CLS|CCONF:CURR:DC 0.001|ESYST:ERR?";
+    QTest::newRow("beyond every range") << 5 << "C*CLS|CCONF:VOLT:DC 5000|ESYST:ERR?";
+    QTest::newRow("read") << 6 << "NREAD?";
+    QTest::newRow("source volts") << 7 << "C*CLS|CSOUR:VOLT -60|COUTP ON|ESYST:ERR?";
+    QTest::newRow("source current") << 8 << "C*CLS|CSOUR:CURR 0.0005|COUTP ON|ESYST:ERR?";
+    QTest::newRow("source off") << 9 << "COUTP OFF|ESYST:ERR?";
+}
+
+void TestInstrumentsCore::steps()
+{
+    QFETCH(int, which);
+    QFETCH(QString, lines);
+    const InstrumentProfile &m = genericMeter();
+    const InstrumentProfile &s = genericSource();
+    const QList<QList<ScpiRequest>> all = {
+        identifySteps(m),
+        configureMeterSteps(m, false, 10),
+        configureMeterSteps(m, false, 60.5),
+        configureMeterSteps(m, false, 0),
+        configureMeterSteps(m, true, 0.0005),
+        configureMeterSteps(m, false, 5000),
+        readMeterSteps(m),
+        setSourceSteps(s, false, -60),
+        setSourceSteps(s, true, 0.0005),
+        sourceOffSteps(s),
+    };
+    QStringList got;
+    for (const ScpiRequest &r : all[which]) {
+        const char kind = "CQNE"[int(r.kind)];
+        got << QLatin1Char(kind) + r.text;
+    }
+    QCOMPARE(got.join(u'|'), lines);
+    // Readings wait as long as the profile says, everything else its query time-out.
+    for (const ScpiRequest &r : all[which])
+        if (r.kind != ScpiRequest::Kind::Command)
+            QCOMPARE(r.timeoutMs, r.kind == ScpiRequest::Kind::Number ? m.readTimeoutMs : m.timeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentsCore)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "SimProcess.h"
+#include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
 #include "instruments/ScpiText.h"
 
@@ -143,6 +144,9 @@ private slots:
     void refusedConnection();
     void notOpen();
     void sourceDrivesChannel();
+    void profileSteps();
+    void lineEnds_data();
+    void lineEnds();
 
 private:
     void carriers();
@@ -411,6 +415,83 @@ void TestInstrumentsSim::sourceDrivesChannel()
     QVERIFY2(errors.errors.isEmpty(), qPrintable(errors.errors.join(u' ')));
     QCOMPARE(bench.tell(QStringLiteral("wiring?")), QStringLiteral("meter ch7 source ch7"));
     QCOMPARE(bench.tell(QStringLiteral("meter u9")).left(6), QStringLiteral("error:"));
+}
+
+void TestInstrumentsSim::profileSteps()
+{
+    // The built-in profiles against the simulated bench: each operation one
+    // result, and the instrument's own error text when its queue has one.
+    Bench bench;
+    QVERIFY2(bench.start(true, {QStringLiteral("--meter-wire"), QStringLiteral("source")}), qPrintable(bench.sim.errorText()));
+    ScpiSession meter, source;
+    QVERIFY(openSession(meter, tcpOf(bench.meterName), 2000));
+    QVERIFY(openSession(source, tcpOf(bench.sourceName), 2000));
+    ScpiSequence meterSteps(meter), sourceSteps(source);
+    QSignalSpy meterDone(&meterSteps, &ScpiSequence::finished);
+    QSignalSpy sourceDone(&sourceSteps, &ScpiSequence::finished);
+    const auto outcome = [](QSignalSpy &spy) {
+        if (!spy.wait(ReplyWaitMs) && spy.isEmpty())
+            return std::tuple{false, QStringLiteral("(no result)"), ScpiReply{}};
+        const auto args = spy.takeFirst();
+        return std::tuple{args.at(0).toBool(), args.at(1).toString(), args.at(2).value<ScpiReply>()};
+    };
+
+    meterSteps.start(identifySteps(genericMeter()));
+    auto [ok, error, last] = outcome(meterDone);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(last.answer, QStringLiteral("Morvane,zlt-sim DMM,0,1.0"));
+
+    sourceSteps.start(setSourceSteps(genericSource(), false, -60));
+    std::tie(ok, error, last) = outcome(sourceDone);
+    QVERIFY2(ok, qPrintable(error));
+    meterSteps.start(configureMeterSteps(genericMeter(), false, 60));
+    std::tie(ok, error, last) = outcome(meterDone);
+    QVERIFY2(ok, qPrintable(error));
+    meterSteps.start(readMeterSteps(genericMeter()));
+    std::tie(ok, error, last) = outcome(meterDone);
+    QVERIFY2(ok, qPrintable(error));
+    QVERIFY2(qAbs(last.value + 60.0) < 0.01, qPrintable(last.answer));
+
+    // Beyond the meter's ranges: the meter refuses it, and says why.
+    meterSteps.start(configureMeterSteps(genericMeter(), false, 5000));
+    std::tie(ok, error, last) = outcome(meterDone);
+    QVERIFY(!ok);
+    QCOMPARE(error, instrumentErrorText(tcpOf(bench.meterName).where(), QStringLiteral("-222,\"Data out of range\"")));
+    // Beyond the source's limit: likewise, and the output stays where it was.
+    sourceSteps.start(setSourceSteps(genericSource(), false, 500));
+    std::tie(ok, error, last) = outcome(sourceDone);
+    QVERIFY(!ok);
+    QVERIFY2(error.startsWith(QStringLiteral("Прибор сообщил об ошибке: -222,\"Data out of range\"")), qPrintable(error));
+    meterSteps.start(readMeterSteps(genericMeter()));
+    std::tie(ok, error, last) = outcome(meterDone);
+    QVERIFY2(ok, qPrintable(error));
+    QVERIFY2(qAbs(last.value + 60.0) < 0.01, qPrintable(last.answer));
+}
+
+void TestInstrumentsSim::lineEnds_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::newRow("lf") << int(LineEnd::Lf);
+    QTest::newRow("cr") << int(LineEnd::Cr);
+    QTest::newRow("crlf") << int(LineEnd::CrLf);
+}
+
+void TestInstrumentsSim::lineEnds()
+{
+    // The instrument answers with the line end it was sent; the session
+    // takes its answer by the one it is set to.
+    QFETCH(int, end);
+    Bench bench;
+    QVERIFY2(bench.start(false), qPrintable(bench.sim.errorText()));
+    ScpiSession meter;
+    InstrumentConnection c = meterConnection(Carrier::Serial, bench);
+    c.lineEnd = LineEnd(end);
+    QVERIFY(openSession(meter, c, 2000));
+    for (int i = 0; i < 3; ++i) {
+        const ScpiReply r = ask(meter, ScpiRequest::query(QStringLiteral("*IDN?")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.answer, QStringLiteral("Morvane,zlt-sim DMM,0,1.0"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentsSim)
