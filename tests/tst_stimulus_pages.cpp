@@ -615,15 +615,32 @@ void TestStimulusPages::steppingKeysChangeTheFocusedValue()
     QTest::keyClick(f.EditT, Qt::Key_Up);
     QCOMPARE(f.EditT->text(), QStringLiteral("0.11"));
     QVERIFY(f.ExpT == number(QStringLiteral("0.11")));
-    // The amplitude carries tenths of a millivolt: 0.11 mV goes out as 0.1.
+    // The amplitude carries tenths of a millivolt and the pair time whole
+    // microseconds: a finer step moves them by one of those, never by
+    // nothing, and a coarser one as it is.
     showPage(PageFreq);
     typeInto(f.EditAmpl, QStringLiteral("0.1"));
     QTest::keyClick(f.EditAmpl, Qt::Key_Up);
-    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.1"));
-    QCOMPARE(double(f.FreqAmpl), 1.0);
-    QTest::keyClick(f.EditAmpl, Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.2"));
     QCOMPARE(double(f.FreqAmpl), 2.0);
+    QTest::keyClick(f.EditAmpl, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("0.1"));
+    QCOMPARE(double(f.FreqAmpl), 1.0);
+    QTest::keyClick(f.EditAmpl, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(f.EditAmpl->text(), QStringLiteral("1.1"));
+    QCOMPARE(double(f.FreqAmpl), 11.0);
+    QTest::mouseClick(f.CheckBoxDouble, Qt::LeftButton);
+    typeInto(f.EditDbl, QStringLiteral("5"));
+    for (const auto &[modifiers, text] : {std::pair{Qt::KeyboardModifiers(Qt::NoModifier), "6"},
+                                          std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), "7"},
+                                          std::pair{Qt::KeyboardModifiers(Qt::ShiftModifier), "8"},
+                                          std::pair{Qt::KeyboardModifiers(Qt::AltModifier), "9"}}) {
+        QTest::keyClick(f.EditDbl, Qt::Key_Up, modifiers);
+        QCOMPARE(f.EditDbl->text(), QString::fromLatin1(text));
+        QCOMPARE(double(f.FreqDbl), f.EditDbl->text().toDouble());
+    }
+    QTest::keyClick(f.EditDbl, Qt::Key_Down);
+    QCOMPARE(f.EditDbl->text(), QStringLiteral("8"));
     QVERIFY(m_seams->boxes.isEmpty());
 }
 
@@ -732,11 +749,11 @@ void TestStimulusPages::valueSpinButtonsCommitTheEditLeftAndStep()
     typeInto(f.EditFreq, QStringLiteral("50"));
     clickSpin(f.SpinButton11, false);
     QCOMPARE(double(f.Frq), 50.0);
-    QCOMPARE(double(f.FreqDbl), 0.0);   // -0.1 is no pair time: 0 is kept ...
+    QCOMPARE(double(f.FreqDbl), 0.0);   // one microsecond down from 0 is no pair time: 0 is kept ...
     QCOMPARE(f.EditDbl->text(), QStringLiteral("0"));   // ... and shown
     clickSpin(f.SpinButton11, true);
-    QCOMPARE(f.EditDbl->text(), QStringLiteral("0"));   // 0.1 us goes out as 0
-    QCOMPARE(double(f.FreqDbl), 0.0);
+    QCOMPARE(f.EditDbl->text(), QStringLiteral("1"));   // whole microseconds: the 0.1 step moves one
+    QCOMPARE(double(f.FreqDbl), 1.0);
     // The spin button of the edit that has the focus just steps it.
     clickSpin(f.SpinButton10, true);
     QCOMPARE(QApplication::focusWidget(), f.EditAmpl);

@@ -62,3 +62,10 @@ long double CarriedPulseFrequency(long double hertz)
     }
     return exact;
 }
+
+long double StepAtLeast(long double step, long double resolution)
+{
+    if (step == 0.0L || std::fabs(step) >= resolution)
+        return step;
+    return std::copysign(resolution, step);
+}

@@ -25,3 +25,13 @@ long double CarriedPulseFrequency(long double hertz);
 
 // The frequency of the largest word: 0xFFFFFFFF * 16000000 / 2^34 Hz, exact.
 long double MaxPulseFrequency();
+
+// A step of the value keys or spin buttons on a field that carries whole
+// units of resolution: a finer step would be rounded away and never move
+// the field, so it moves by one unit in the step's direction instead.
+// StepAtLeast(0.01, 1) == 1, StepAtLeast(-0.1, 1) == -1, StepAtLeast(1, 0.1) == 1.
+long double StepAtLeast(long double step, long double resolution);
+
+// The resolutions of the pulse entries, in the units they are typed in.
+inline constexpr long double PairTimeResolution = 1.0L;    // microseconds
+inline constexpr long double AmplitudeResolution = 0.1L;   // millivolts

@@ -11,6 +11,7 @@
 #include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
+#include "stimulus/PulseLimits.h"
 #include "stimulus/EditCommit.h"
 
 namespace {
@@ -30,6 +31,12 @@ void TFormMain::IncSender(long double Value)
     const std::optional<long double> number = ParseEntry(edit->text());
     if (!number)
         throw EZltError(InvalidFloatText(edit->text()));
+    // The pulse fields carry whole microseconds and tenths of a millivolt:
+    // a finer step would be rounded away and the key would do nothing.
+    if (edit == EditDbl)
+        Value = StepAtLeast(Value, PairTimeResolution);
+    else if (edit == EditAmpl)
+        Value = StepAtLeast(Value, AmplitudeResolution);
     // The sum itself, in 15 significant digits: 0.1 + 0.01 shows 0.11.
     ShowEditText(edit, FormatGeneral15(*number + Value, LocaleDecimalSeparator()));
     RunExitHandler(*this, edit);
