@@ -43,14 +43,14 @@ Endpoint::~Endpoint()
     close();
 }
 
-bool Endpoint::open(const std::string &spec, std::string &error)
+bool Endpoint::open(const std::string &link, std::string &error)
 {
-    if (spec.rfind("tcp:", 0) == 0) {
+    if (link.rfind("tcp:", 0) == 0) {
         m_tcp = true;
         char *end = nullptr;
-        const long port = std::strtol(spec.c_str() + 4, &end, 10);
-        if (*end != '\0' || port < 0 || port > 65535 || spec.size() == 4) {
-            error = "bad port in '" + spec + "'";
+        const long port = std::strtol(link.c_str() + 4, &end, 10);
+        if (*end != '\0' || port < 0 || port > 65535 || link.size() == 4) {
+            error = "bad port in '" + link + "'";
             return false;
         }
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -73,11 +73,11 @@ bool Endpoint::open(const std::string &spec, std::string &error)
     }
     if (!m_pty.openPty(error))
         return false;
-    if (!m_pty.makeLink(spec, error)) {
+    if (!m_pty.makeLink(link, error)) {
         m_pty.close();
         return false;
     }
-    m_link = spec;
+    m_link = link;
     return true;
 }
 
@@ -198,16 +198,16 @@ BenchServer::BenchServer(const BenchOptions &options, std::uint64_t seed)
 bool BenchServer::open(std::string &error)
 {
     const struct {
-        const std::string &spec;
+        const std::string &link;
         Endpoint &line;
         const char *name;
     } lines[] = {{m_opt.meterLink, m_meterLine, "meter"},
                  {m_opt.sourceLink, m_sourceLine, "source"},
                  {m_opt.controlLink, m_controlLine, "control"}};
     for (const auto &l : lines) {
-        if (l.spec.empty())
+        if (l.link.empty())
             continue;
-        if (!l.line.open(l.spec, error)) {
+        if (!l.line.open(l.link, error)) {
             error = std::string(l.name) + ": " + error;
             return false;
         }

@@ -39,7 +39,7 @@ public:
     Endpoint(const Endpoint &) = delete;
     Endpoint &operator=(const Endpoint &) = delete;
 
-    bool open(const std::string &spec, std::string &error);
+    bool open(const std::string &link, std::string &error);
     void close();
     bool isOpen() const { return m_tcp ? m_listen >= 0 : m_pty.isOpen(); }
     // "/dev/pts/N", or "tcp:127.0.0.1:PORT" with the port bound.

@@ -1,7 +1,7 @@
 #pragma once
 // What an instrument is told, as data: the commands a reference meter or a
 // source takes, the time its output needs to settle, and the meter's
-// specification per range. Built-in profiles and the operator's own JSON
+// accuracy per range. Built-in profiles and the operator's own JSON
 // files go through the same parser; a file with any fault is refused as a
 // whole, naming the first fault.
 //
@@ -63,7 +63,7 @@ struct InstrumentProfile {
     QString outputOff;
     int settleMs = 0;
 
-    // The range's specification: the smallest range holding |value|;
+    // The range's accuracy: the smallest range holding |value|;
     // nullopt when none does or the profile has none.
     std::optional<RangeSpec> rangeFor(bool current, double value) const;
 

@@ -32,8 +32,8 @@ QList<ScpiRequest> configureMeterSteps(const InstrumentProfile &meter, bool curr
     // The profile's own range when it lists one that holds the value.
     double r = range;
     if (range > 0)
-        if (const auto spec = meter.rangeFor(current, range))
-            r = spec->range;
+        if (const auto accuracy = meter.rangeFor(current, range))
+            r = accuracy->range;
     return cleared(meter)
         << ScpiRequest::command(configureCommand(current ? meter.configureCurrent : meter.configureVoltage, r))
         << errorQueue(meter);
