@@ -262,10 +262,12 @@ int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after,
     entry.kBefore = before.k;
     entry.m0After = after.m0;
     entry.kAfter = after.k;
-    appliedLabel->setText(QStringLiteral("Применено в %1: М0 %2, К %3. Проверьте третью точку.")
-                              .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), HexCode4(after.m0),
-                                   HexCode4(after.k)));
-    MarkGood(appliedLabel, true);
+    if (appliedLabel) {
+        appliedLabel->setText(QStringLiteral("Применено в %1: М0 %2, К %3. Проверьте третью точку.")
+                                  .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), HexCode4(after.m0),
+                                       HexCode4(after.k)));
+        MarkGood(appliedLabel, true);
+    }
     RunRecord &record = RecordOf(form);
     record.entries << entry;
     ++record.changes;

@@ -54,7 +54,7 @@ void ShowFit(QLabel *m0Label, QLabel *kLabel, QLabel *const errorLabels[2], Code
              const QString &unit);
 
 // Adds an applied calibration to the run's record, stamped with the time,
-// the port and the codes before and after, and says so in the label.
+// the port and the codes before and after, and says so in the label (if any).
 // Returns its index in the record.
 int RecordApplied(TFormMain &form, RecordEntry entry, Codes before, Codes after, QLabel *appliedLabel);
 // Adds a check to the record's entry `index` (and to the journal).

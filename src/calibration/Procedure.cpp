@@ -1,0 +1,556 @@
+#include "calibration/Procedure.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/NumberFormat.h"
+
+namespace calib {
+
+namespace {
+
+constexpr int MeasuresPerItem = 3;  // two points and the check
+
+QString MeterPlace(const BenchWiring &w)
+{
+    switch (w.meter) {
+    case BenchWiring::Meter::GeneratorOutput:
+        return QStringLiteral("к выходу канала %1 генератора напряжения (пара %2)")
+            .arg(w.generatorChannel)
+            .arg(w.generatorChannel <= 2 ? QStringLiteral("1/2") : QStringLiteral("3/4"));
+    case BenchWiring::Meter::CurrentOutput: return QStringLiteral("к выходу генератора тока");
+    case BenchWiring::Meter::SourceOutput: return QStringLiteral("к выходу источника");
+    default: return QString();
+    }
+}
+
+// Order: the generator outputs first, then the channels; so the meter moves
+// three times and then stays on the source while the source walks the
+// channels.
+int PlanRank(const ProcedureItem &item)
+{
+    switch (item.target) {
+    case Target::Pair12: return 0;
+    case Target::Pair34: return 1;
+    case Target::Current: return 2;
+    default: return 2 + item.channel;
+    }
+}
+
+} // namespace
+
+QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
+{
+    QStringList parts;
+    if (to.meter != from.meter || to.generatorChannel != from.generatorChannel)
+        parts << QStringLiteral("вход мультиметра %1").arg(MeterPlace(to));
+    if (to.sourceChannel > 0 && to.sourceChannel != from.sourceChannel)
+        parts << (parts.isEmpty() ? QStringLiteral("выход источника ко входу канала %1")
+                                  : QStringLiteral("а выход источника — ко входу канала %1"))
+                     .arg(to.sourceChannel);
+    if (parts.isEmpty())
+        return QString();
+    return QStringLiteral("Подключите %1 и нажмите «Продолжить»").arg(parts.join(QStringLiteral(", ")));
+}
+
+QString ItemTitle(const ProcedureItem &item)
+{
+    switch (item.target) {
+    case Target::Pair12: return QStringLiteral("Генератор напряжения, пара 1/2");
+    case Target::Pair34: return QStringLiteral("Генератор напряжения, пара 3/4");
+    case Target::Current: return QStringLiteral("Генератор тока");
+    default: return QStringLiteral("Канал %1").arg(item.channel);
+    }
+}
+
+QString StatusText(ItemResult::Status status)
+{
+    switch (status) {
+    case ItemResult::Status::Passed: return QStringLiteral("годен");
+    case ItemResult::Status::Failed: return QStringLiteral("не годен");
+    case ItemResult::Status::Skipped: return QStringLiteral("пропущен");
+    case ItemResult::Status::NotDone: return QStringLiteral("не выполнен");
+    default: return QStringLiteral("ожидает");
+    }
+}
+
+Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &options)
+    : m_plan(items), m_options(options)
+{
+    std::stable_sort(m_plan.begin(), m_plan.end(),
+                     [](const ProcedureItem &a, const ProcedureItem &b) { return PlanRank(a) < PlanRank(b); });
+    // A thing ticked twice is done once.
+    m_plan.erase(std::unique(m_plan.begin(), m_plan.end(),
+                             [](const ProcedureItem &a, const ProcedureItem &b) { return PlanRank(a) == PlanRank(b); }),
+                 m_plan.end());
+    m_results.resize(m_plan.size());
+    for (int i = 0; i < m_plan.size(); ++i) {
+        if (m_plan[i].target == Target::Channel && !m_options.hasSource) {
+            m_results[i].status = ItemResult::Status::Skipped;
+            m_results[i].reason = QStringLiteral("нет источника: канал калибруется по источнику стенда "
+                                                 "(задайте его в «Приборы стенда…»)");
+        } else if (m_plan[i].target == Target::Channel && (m_plan[i].channel < 1 || m_plan[i].channel > 16)) {
+            m_results[i].status = ItemResult::Status::Skipped;
+            m_results[i].reason = QStringLiteral("нет такого канала");
+        } else {
+            m_measuresTotal += MeasuresPerItem;
+        }
+    }
+}
+
+BenchWiring Procedure::wiringFor(const ProcedureItem &item) const
+{
+    BenchWiring w;
+    switch (item.target) {
+    case Target::Pair12: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 1; break;
+    case Target::Pair34: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 3; break;
+    case Target::Current: w.meter = BenchWiring::Meter::CurrentOutput; break;
+    default:
+        w.meter = BenchWiring::Meter::SourceOutput;
+        w.sourceChannel = item.channel;
+        break;
+    }
+    // The source keeps driving the channel it was last put on.
+    if (w.meter != BenchWiring::Meter::SourceOutput)
+        w.sourceChannel = m_wiring.sourceChannel;
+    return w;
+}
+
+bool Procedure::isGenerator() const
+{
+    return m_plan[m_index].target != Target::Channel;
+}
+
+int Procedure::settleMs() const
+{
+    return isGenerator() ? m_options.outputSettleMs : m_options.sourceSettleMs;
+}
+
+long double Procedure::pointValue(int point) const
+{
+    const ItemContext &c = m_results[m_index].context;
+    const long double share = point == 2 ? m_options.checkShare
+                              : isGenerator() ? m_options.generatorShare
+                                              : m_options.channelShare;
+    const long double fullBase = isGenerator() ? c.scale.fullScale : c.fullScale * c.unitBase;
+    return (point == 0 ? -share : share) * fullBase;
+}
+
+Action Procedure::start(qint64 nowMs)
+{
+    if (m_phase != Phase::Idle)
+        return Action{};
+    m_startMs = nowMs;
+    m_index = -1;
+    return nextItem(nowMs);
+}
+
+Action Procedure::nextItem(qint64 nowMs)
+{
+    m_applied = false;
+    for (++m_index; m_index < m_plan.size(); ++m_index) {
+        if (m_results[m_index].status == ItemResult::Status::Pending)
+            return beginItem(nowMs);
+    }
+    return finish();
+}
+
+Action Procedure::beginItem(qint64)
+{
+    const BenchWiring to = wiringFor(m_plan[m_index]);
+    if (to != m_wiring) {
+        const QString text = WiringPrompt(m_wiring, to);
+        m_wiring = to;
+        if (!text.isEmpty()) {
+            m_phase = Phase::Wire;
+            Action a;
+            a.kind = Action::Kind::Prompt;
+            a.item = m_index;
+            a.text = text;
+            return a;
+        }
+    }
+    m_phase = Phase::Prepare;
+    Action a;
+    a.kind = Action::Kind::Prepare;
+    a.item = m_index;
+    return a;
+}
+
+Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
+{
+    if (m_phase != Phase::Prepare)
+        return failed(QStringLiteral("внутренняя ошибка: подготовка не к месту"), nowMs);
+    m_results[m_index].context = context;
+    if (isGenerator() ? !context.scale.defined || !(context.scale.fullScale > 0) : !(context.fullScale > 0))
+        return stop(QStringLiteral("%1: у диапазона нет шкалы").arg(ItemTitle(m_plan[m_index])));
+    m_phase = Phase::Configure;
+    Action a;
+    a.kind = Action::Kind::ConfigureMeter;
+    a.item = m_index;
+    a.current = context.current;
+    long double range = 0;
+    for (int p = 0; p < 3; ++p)
+        range = std::max(range, fabsl(pointValue(p)));
+    a.range = range;
+    return a;
+}
+
+Action Procedure::setPoint(int point)
+{
+    m_point = point;
+    m_phase = point < 2 ? Phase::Set : Phase::CheckSet;
+    Action a;
+    a.kind = Action::Kind::SetOutput;
+    a.item = m_index;
+    a.current = m_results[m_index].context.current;
+    a.value = pointValue(point);
+    a.viaSource = !isGenerator();
+    return a;
+}
+
+Action Procedure::wait(int ms)
+{
+    Action a;
+    a.kind = Action::Kind::Wait;
+    a.item = m_index;
+    a.ms = ms;
+    return a;
+}
+
+Action Procedure::measure()
+{
+    Action a;
+    a.kind = Action::Kind::Measure;
+    a.item = m_index;
+    a.readings = m_options.readings;
+    a.withDevice = !isGenerator();
+    return a;
+}
+
+Action Procedure::done(qint64 nowMs)
+{
+    switch (m_phase) {
+    case Phase::Wire:
+        m_phase = Phase::Prepare;
+        return Action{Action::Kind::Prepare, m_index};
+    case Phase::Configure:
+        m_stepStartMs = nowMs;
+        return setPoint(0);
+    case Phase::Settle:
+        m_phase = Phase::Read;
+        return measure();
+    case Phase::CheckSettle:
+        m_phase = Phase::CheckRead;
+        return measure();
+    case Phase::Apply:
+        m_applied = true;
+        m_stepStartMs = nowMs;
+        return setPoint(2);
+    case Phase::Record:
+        m_applied = false;
+        if (isGenerator()) {
+            // The output back to zero before the meter is moved away.
+            m_phase = Phase::Zero;
+            Action a;
+            a.kind = Action::Kind::SetOutput;
+            a.item = m_index;
+            a.current = m_results[m_index].context.current;
+            a.value = 0;
+            return a;
+        }
+        return nextItem(nowMs);
+    case Phase::Restore:
+        return finish();
+    default:
+        return failed(QStringLiteral("внутренняя ошибка: событие не к месту"), nowMs);
+    }
+}
+
+Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
+{
+    if (m_phase == Phase::Zero)
+        return nextItem(nowMs);
+    if (m_phase != Phase::Set && m_phase != Phase::CheckSet)
+        return failed(QStringLiteral("внутренняя ошибка: установка не к месту"), nowMs);
+    PointResult p;
+    p.setValue = pointValue(m_point);
+    p.sentCode = sentCode;
+    if (m_point < 2)
+        m_results[m_index].points[std::size_t(m_point)] = p;
+    else
+        m_results[m_index].checkPoint = p;
+    m_phase = m_phase == Phase::Set ? Phase::Settle : Phase::CheckSettle;
+    return wait(settleMs());
+}
+
+void Procedure::noteMeasure(qint64 nowMs)
+{
+    ++m_measuresDone;
+    m_measureMsTotal += std::max<qint64>(0, nowMs - m_stepStartMs);
+    m_stepStartMs = nowMs;
+}
+
+Action Procedure::measured(const MeasureResult &result, qint64 nowMs)
+{
+    if (m_phase != Phase::Read && m_phase != Phase::CheckRead)
+        return failed(QStringLiteral("внутренняя ошибка: измерение не к месту"), nowMs);
+    noteMeasure(nowMs);
+    ItemResult &r = m_results[m_index];
+    if (m_phase == Phase::CheckRead) {
+        r.checkPoint->measured = result;
+        return finishCheck(nowMs);
+    }
+    r.points[std::size_t(m_point)]->measured = result;
+    if (m_point == 0)
+        return setPoint(1);
+    return solveAndApply(nowMs);
+}
+
+Action Procedure::solveAndApply(qint64 nowMs)
+{
+    ItemResult &r = m_results[m_index];
+    const ProcedureItem &item = m_plan[m_index];
+    const ItemContext &c = r.context;
+    const QChar sep = LocaleDecimalSeparator();
+    LineFit fit;
+    std::array<long double, 2> error{};
+    if (isGenerator()) {
+        std::array<GeneratorPoint, 2> points{};
+        for (int i = 0; i < 2; ++i) {
+            const PointResult &p = *r.points[std::size_t(i)];
+            points[std::size_t(i)] = {p.setValue, p.sentCode, p.measured.meterMean};
+        }
+        const GeneratorSolution s = SolveGenerator(c.scale, points, sep);
+        fit = s.fit;
+        for (int i = 0; i < 2; ++i)
+            error[std::size_t(i)] = s.error[std::size_t(i)] / c.scale.unitFactor;
+    } else {
+        std::array<ChannelPoint, 2> points{};
+        for (int i = 0; i < 2; ++i) {
+            const PointResult &p = *r.points[std::size_t(i)];
+            points[std::size_t(i)] = {p.measured.deviceMean, p.measured.meterMean / c.unitBase};
+        }
+        const ChannelSolution s = SolveChannel(item.channel, c.ranges, points, sep);
+        fit = s.fit;
+        error = s.error;
+    }
+    if (!fit.ok) {
+        r.status = ItemResult::Status::Failed;
+        r.reason = fit.refusal;
+        m_phase = Phase::Record;  // nothing to record: go on as after it
+        m_measuresTotal -= 1;     // no check
+        return done(nowMs);
+    }
+
+    RecordEntry &e = r.entry;
+    e.target = item.target;
+    e.channel = isGenerator() ? c.generatorChannel : item.channel;
+    e.range = c.range;
+    e.unit = c.unit;
+    for (int i = 0; i < 2; ++i) {
+        const PointResult &p = *r.points[std::size_t(i)];
+        RecordPoint &rp = e.points[std::size_t(i)];
+        if (isGenerator()) {
+            rp.setValue = p.setValue / c.scale.unitFactor;
+            rp.code = p.sentCode;
+            rp.reference = p.measured.meterMean / c.scale.unitFactor;
+        } else {
+            rp.code = p.measured.deviceMean;
+            rp.reference = p.measured.meterMean / c.unitBase;
+            rp.deviation = p.measured.deviceDeviation;
+        }
+        rp.count = isGenerator() ? p.measured.meterCount : p.measured.deviceCount;
+    }
+    e.error = error;
+    e.m0Before = c.before.m0;
+    e.kBefore = c.before.k;
+    e.m0After = fit.m0;
+    e.kAfter = fit.k;
+    r.after = Codes{fit.m0, fit.k};
+
+    m_phase = Phase::Apply;
+    Action a;
+    a.kind = Action::Kind::Apply;
+    a.item = m_index;
+    a.codes = *r.after;
+    return a;
+}
+
+Action Procedure::finishCheck(qint64)
+{
+    ItemResult &r = m_results[m_index];
+    const ProcedureItem &item = m_plan[m_index];
+    const ItemContext &c = r.context;
+    const PointResult &p = *r.checkPoint;
+    RecordCheck check;
+    if (isGenerator()) {
+        const long double f = c.scale.unitFactor;
+        check.setValue = p.setValue / f;
+        check.reference = p.measured.meterMean / f;
+        check.error = check.reference - *check.setValue;
+        check.tolerance = m_options.toleranceShare * c.scale.fullScale / f;
+    } else {
+        check.reference = p.measured.meterMean / c.unitBase;
+        check.shown = ChannelShownAt(item.channel, c.ranges, p.measured.deviceMean, r.after->m0, r.after->k);
+        check.error = *check.shown - check.reference;
+        check.tolerance = m_options.toleranceShare * c.fullScale;
+    }
+    check.passed = WithinTolerance(check.error, check.tolerance);
+    r.entry.check = check;
+    r.checkPassed = check.passed;
+    r.status = check.passed ? ItemResult::Status::Passed : ItemResult::Status::Failed;
+    if (!check.passed)
+        r.reason = QStringLiteral("проверка вне допуска: ошибка %1 %3 при допуске %2 %3")
+                       .arg(FormatGeneral15(double(check.error), LocaleDecimalSeparator()),
+                            FormatGeneral15(double(check.tolerance), LocaleDecimalSeparator()), c.unit);
+    m_phase = Phase::Record;
+    Action a;
+    a.kind = Action::Kind::Record;
+    a.item = m_index;
+    return a;
+}
+
+void Procedure::abandonRest()
+{
+    for (int i = m_index + 1; i < m_results.size(); ++i) {
+        if (m_results[i].status == ItemResult::Status::Pending) {
+            m_results[i].status = ItemResult::Status::NotDone;
+            m_results[i].reason = QStringLiteral("процедура остановлена");
+        }
+    }
+}
+
+Action Procedure::stop(const QString &reason)
+{
+    m_stopReason = reason;
+    if (m_index >= 0 && m_index < m_results.size()) {
+        ItemResult &r = m_results[m_index];
+        r.status = ItemResult::Status::NotDone;
+        r.reason = reason;
+        r.after.reset();
+    }
+    abandonRest();
+    if (m_applied) {
+        // Nothing is kept from an item not finished: its codes from before.
+        m_applied = false;
+        m_phase = Phase::Restore;
+        Action a;
+        a.kind = Action::Kind::Apply;
+        a.item = m_index;
+        a.codes = m_results[m_index].context.before;
+        a.restoring = true;
+        return a;
+    }
+    return finish();
+}
+
+Action Procedure::failed(const QString &reason, qint64)
+{
+    switch (m_phase) {
+    case Phase::Finished: return Action{};
+    case Phase::Restore:
+        // The codes from before could not be put back: say so, and end.
+        m_stopReason += QStringLiteral("; коды до калибровки не восстановлены: %1").arg(reason);
+        return finish();
+    case Phase::Zero:
+        // The item is done and recorded; only its output was not zeroed.
+        m_stopReason = reason;
+        abandonRest();
+        return finish();
+    default: return stop(reason);
+    }
+}
+
+Action Procedure::cancel(qint64)
+{
+    const QString why = QStringLiteral("отменено оператором");
+    switch (m_phase) {
+    case Phase::Finished:
+    case Phase::Restore: return Action{};
+    case Phase::Record:
+        // The item under way is complete: it is recorded, then the end.
+        m_stopReason = why;
+        abandonRest();
+        return Action{Action::Kind::Record, m_index};
+    case Phase::Zero: {
+        // The item is complete; its output still goes back to zero.
+        m_stopReason = why;
+        abandonRest();
+        Action a;
+        a.kind = Action::Kind::SetOutput;
+        a.item = m_index;
+        a.current = m_results[m_index].context.current;
+        return a;
+    }
+    default: return stop(why);
+    }
+}
+
+Action Procedure::finish()
+{
+    m_phase = Phase::Finished;
+    return Action{};
+}
+
+Progress Procedure::progress(qint64) const
+{
+    Progress p;
+    p.item = m_index;
+    switch (m_phase) {
+    case Phase::Wire: p.step = QStringLiteral("подключение"); break;
+    case Phase::Prepare:
+    case Phase::Configure: p.step = QStringLiteral("подготовка"); break;
+    case Phase::Set:
+    case Phase::Settle:
+    case Phase::Read: p.step = QStringLiteral("точка %1 из 2").arg(m_point + 1); break;
+    case Phase::Apply: p.step = QStringLiteral("запись коэффициентов"); break;
+    case Phase::CheckSet:
+    case Phase::CheckSettle:
+    case Phase::CheckRead: p.step = QStringLiteral("проверка"); break;
+    case Phase::Record:
+    case Phase::Zero: p.step = QStringLiteral("протокол"); break;
+    case Phase::Restore: p.step = QStringLiteral("возврат прежних кодов"); break;
+    case Phase::Finished: p.step = QStringLiteral("завершено"); break;
+    default: break;
+    }
+    p.fraction = m_phase == Phase::Finished ? 1.0
+                 : m_measuresTotal > 0      ? double(m_measuresDone) / m_measuresTotal
+                                            : 0.0;
+    if (m_measuresDone > 0) {
+        const int left = std::max(0, m_measuresTotal - m_measuresDone);
+        p.remainingMs = qint64(double(m_measureMsTotal) / m_measuresDone * left);
+    }
+    if (m_phase == Phase::Finished)
+        p.remainingMs = 0;
+    return p;
+}
+
+QString Procedure::summary() const
+{
+    QStringList passed, failed, skipped, notDone;
+    for (int i = 0; i < m_plan.size(); ++i) {
+        const ItemResult &r = m_results[i];
+        const QString title = ItemTitle(m_plan[i]);
+        switch (r.status) {
+        case ItemResult::Status::Passed: passed << title; break;
+        case ItemResult::Status::Failed: failed << QStringLiteral("%1: %2").arg(title, r.reason); break;
+        case ItemResult::Status::Skipped: skipped << QStringLiteral("%1: %2").arg(title, r.reason); break;
+        default: notDone << title; break;
+        }
+    }
+    QStringList lines;
+    lines << QStringLiteral("Годны: %1.").arg(passed.size());
+    if (!failed.isEmpty())
+        lines << QStringLiteral("Не годны: %1 — %2.").arg(failed.size()).arg(failed.join(QStringLiteral("; ")));
+    if (!skipped.isEmpty())
+        lines << QStringLiteral("Пропущены: %1 — %2.").arg(skipped.size()).arg(skipped.join(QStringLiteral("; ")));
+    if (!notDone.isEmpty())
+        lines << QStringLiteral("Не выполнены: %1 — %2.").arg(notDone.size()).arg(notDone.join(QStringLiteral(", ")));
+    if (!m_stopReason.isEmpty())
+        lines << QStringLiteral("Процедура остановлена: %1.").arg(m_stopReason);
+    return lines.join(u'\n');
+}
+
+} // namespace calib

@@ -1,0 +1,214 @@
+#pragma once
+// "Калибровать всё": the procedure over the items the operator ticks, as a
+// state machine. It never touches a window, an instrument or a clock: each
+// call returns the next action, the caller carries it out and reports back
+// with the matching event and the time it happened (the clock seam's
+// milliseconds). So the window and a run without one drive the same steps,
+// and the tests drive it without waiting.
+//
+//   Procedure p(items, options);
+//   Action a = p.start(now);
+//   while (a.kind != Action::Kind::Finished) {
+//       ... carry out a ...
+//       a = p.done(now) / p.outputSet(code, now) / p.measured(result, now) / p.failed(why, now);
+//   }
+//
+// Each item: wire (a prompt when the bench must change), prepare (the window
+// selects the range and the page and tells the item's scale and codes),
+// configure the meter, then for both points set, settle, read; solve;
+// apply; the check the same way; record. A failure of a step stops the
+// procedure; the item under way gets its codes from before back.
+
+#include <QList>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "calibration/AssistantRecord.h"
+#include "calibration/CalibrationMath.h"
+#include "calibration/CalibrationRecord.h"
+#include "display/ReplyConversion.h"
+#include "stimulus/ValueCoding.h"
+
+namespace calib {
+
+// Where the meter's input is and which channel the source's output drives.
+struct BenchWiring {
+    enum class Meter { None, GeneratorOutput, CurrentOutput, SourceOutput };
+    Meter meter = Meter::None;
+    int generatorChannel = 0;  // GeneratorOutput: 1..4
+    int sourceChannel = 0;     // the analog channel the source drives; 0: none
+    bool operator==(const BenchWiring &) const = default;
+};
+
+// What the operator is asked to do to go from one wiring to the next:
+// "Подключите вход мультиметра к выходу канала 1 генератора напряжения
+// (пара 1/2) и нажмите «Продолжить»".
+QString WiringPrompt(const BenchWiring &from, const BenchWiring &to);
+
+// An item as the operator ticks it.
+struct ProcedureItem {
+    Target target = Target::Channel;
+    int channel = 0;     // Channel: 1..16; else unused
+    int rangeItem = -1;  // the range group's item to calibrate on; -1: as the page has it
+    bool operator==(const ProcedureItem &) const = default;
+};
+
+// "Канал 5", "Генератор напряжения, пара 1/2", ...
+QString ItemTitle(const ProcedureItem &item);
+
+// What the window found when it prepared an item: the item's scale in
+// force and its codes before.
+struct ItemContext {
+    QString range;              // as the page names it
+    QString unit;               // the shown unit
+    long double unitBase = 1;   // base units (V, A) per shown unit
+    long double fullScale = 0;  // shown units
+    bool current = false;      // the item's quantity is a current
+    Codes before;
+    coding::Scale scale;        // generators
+    ChannelRanges ranges;       // channels
+    int generatorChannel = 0;   // generators: the output channel in force (1..4), 0 for the current
+};
+
+struct ProcedureOptions {
+    bool hasSource = false;
+    int readings = 5;               // meter readings per point
+    long double channelShare = 0.5L;    // channel points at -+ this share of full scale
+    long double generatorShare = 0.9L;  // generator points likewise
+    long double checkShare = 0.5L;      // the check point
+    long double toleranceShare = 0.001L;  // of full scale
+    int outputSettleMs = 300;       // after a generator's new code
+    int sourceSettleMs = 300;       // after the source's new value (its profile's)
+};
+
+struct MeasureResult {
+    long double meterMean = 0;   // base units
+    long double meterDeviation = 0;
+    int meterCount = 0;
+    long double deviceMean = 0;  // raw codes; channels only
+    long double deviceDeviation = 0;
+    int deviceCount = 0;
+};
+
+struct Action {
+    enum class Kind {
+        Prompt,          // show text; event: done()
+        Prepare,         // select item's range and page; event: prepared() or failed()
+        ConfigureMeter,  // current, range; event: done()
+        SetOutput,       // the item's generator (or the source) to value; event: outputSet()
+        Wait,            // ms; event: done()
+        Measure,         // readings, withDevice (the item's channel); event: measured()
+        Apply,           // codes to the item (restoring: its codes from before); event: done()
+        Record,          // the item's result into the run's record; event: done()
+        Finished,
+    };
+    Kind kind = Kind::Finished;
+    int item = -1;              // index into plan()
+    QString text;               // Prompt
+    bool current = false;       // ConfigureMeter, SetOutput
+    long double range = 0;      // ConfigureMeter: the largest magnitude to read, base units
+    long double value = 0;      // SetOutput: base units
+    bool viaSource = false;     // SetOutput
+    int ms = 0;                 // Wait
+    int readings = 0;           // Measure
+    bool withDevice = false;    // Measure
+    Codes codes;                // Apply
+    bool restoring = false;     // Apply
+};
+
+struct PointResult {
+    long double setValue = 0;    // base units
+    std::int16_t sentCode = 0;   // generators: the code that went out
+    MeasureResult measured;
+};
+
+struct ItemResult {
+    enum class Status { Pending, Passed, Failed, Skipped, NotDone };
+    Status status = Status::Pending;
+    QString reason;              // Failed, Skipped, NotDone: why; Passed: empty
+    ItemContext context;
+    std::array<std::optional<PointResult>, 2> points;
+    std::optional<PointResult> checkPoint;
+    std::optional<Codes> after;  // applied and kept
+    RecordEntry entry;           // what goes into the record (filled once applied)
+    bool checkPassed = false;
+};
+
+QString StatusText(ItemResult::Status status);
+
+struct Progress {
+    int item = -1;            // index into plan(), -1 before the start
+    QString step;             // "точка 1 из 2", "проверка", ...
+    double fraction = 0;      // 0..1 of the procedure's measurements
+    qint64 remainingMs = -1;  // estimate; -1 while unknown
+};
+
+class Procedure {
+public:
+    // items in any order: the plan orders them to spare rewiring.
+    Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &options);
+
+    const QList<ProcedureItem> &plan() const { return m_plan; }
+    const QList<ItemResult> &results() const { return m_results; }
+    const ProcedureOptions &options() const { return m_options; }
+    // The wiring an item needs.
+    BenchWiring wiringFor(const ProcedureItem &item) const;
+
+    Action start(qint64 nowMs);
+    Action done(qint64 nowMs);
+    Action prepared(const ItemContext &context, qint64 nowMs);
+    Action outputSet(std::int16_t sentCode, qint64 nowMs);
+    Action measured(const MeasureResult &result, qint64 nowMs);
+    // The action under way failed: the procedure stops with the reason.
+    Action failed(const QString &reason, qint64 nowMs);
+    // The operator stops it: the item under way is put back as it was.
+    Action cancel(qint64 nowMs);
+
+    bool finished() const { return m_phase == Phase::Finished; }
+    // Why it stopped before its end; empty when it ran through.
+    const QString &stopReason() const { return m_stopReason; }
+    Progress progress(qint64 nowMs) const;
+    // "Годны: 17. Не годны: 1 (Канал 5: …). Пропущены: 1 (…)."
+    QString summary() const;
+
+private:
+    enum class Phase {
+        Idle, Wire, Prepare, Configure, Set, Settle, Read, Apply, CheckSet, CheckSettle, CheckRead,
+        Record, Zero, Restore, Finished
+    };
+
+    Action beginItem(qint64 nowMs);
+    Action nextItem(qint64 nowMs);
+    Action setPoint(int point);
+    Action solveAndApply(qint64 nowMs);
+    Action finishCheck(qint64 nowMs);
+    Action stop(const QString &reason);
+    void abandonRest();
+    Action finish();
+    Action wait(int ms);
+    Action measure();
+    bool isGenerator() const;
+    long double pointValue(int point) const;  // base units; 2 is the check
+    int settleMs() const;
+    void noteMeasure(qint64 nowMs);
+
+    QList<ProcedureItem> m_plan;
+    QList<ItemResult> m_results;
+    ProcedureOptions m_options;
+    Phase m_phase = Phase::Idle;
+    int m_index = -1;
+    int m_point = 0;
+    BenchWiring m_wiring;       // as the bench is now
+    bool m_applied = false;     // the item under way has its new codes
+    QString m_stopReason;
+    // For the estimate: measurements done and the time they took.
+    int m_measuresDone = 0;
+    int m_measuresTotal = 0;
+    qint64 m_startMs = 0;
+    qint64 m_stepStartMs = 0;
+    qint64 m_measureMsTotal = 0;
+};
+
+} // namespace calib

@@ -1,0 +1,359 @@
+// "Калибровать всё" as a state machine, driven without a window or a clock:
+// a small bench fixture answers each action as a device with known errors
+// and an exact meter would, so the tests see the order, the prompts, the
+// codes the procedure arrives at, and what a cancel or a failure leaves.
+
+#include <QtTest>
+
+#include <cmath>
+#include <map>
+
+#include "calibration/Procedure.h"
+#include "display/ReplyConversion.h"
+#include "stimulus/ValueCoding.h"
+
+using namespace calib;
+
+namespace {
+
+// A device whose channels read gain * ideal + offset codes and whose
+// outputs give gain * sent code + offset codes; the meter reads the truth.
+struct BenchFixture {
+    double channelGain = 1.012, channelOffset = -37;  // codes
+    double outputGain = 0.992, outputOffset = 15;     // codes of the output
+    std::map<int, Codes> channelCodes;                // by channel
+    std::map<Target, Codes> outputCodes;
+    ChannelRanges ranges;
+    int voltRange = 1;   // "±12 В"
+    int currentRange = 1; // "±1 мА"
+
+    qint64 now = 0;
+    QStringList prompts;
+    QList<int> recorded;                 // items, as recorded
+    QList<Action> applies;
+    double trueValue = 0;                // base units at the meter and the channel
+    long double lastSet = -1;            // the last value an output was set to
+    bool failNextMeasure = false;
+    int measures = 0;
+
+    coding::Scale scaleOf(Target t) const
+    {
+        return t == Target::Current ? coding::CurrentScale(currentRange) : coding::VoltageScale(0, voltRange, 0);
+    }
+    Codes codesOf(const ProcedureItem &item) const
+    {
+        if (item.target == Target::Channel) {
+            auto it = channelCodes.find(item.channel);
+            return it == channelCodes.end() ? Codes{} : it->second;
+        }
+        auto it = outputCodes.find(item.target);
+        return it == outputCodes.end() ? Codes{} : it->second;
+    }
+    ItemContext contextOf(const ProcedureItem &item) const
+    {
+        ItemContext c;
+        c.before = codesOf(item);
+        if (item.target == Target::Channel) {
+            const ChannelUnit u = ChannelUnitOf(item.channel, ranges);
+            c.unit = u.label;
+            c.unitBase = u.base;
+            c.current = u.current;
+            c.fullScale = ChannelFullScale(item.channel, ranges);
+            c.ranges = ranges;
+            c.range = QStringLiteral("полная шкала");
+        } else {
+            c.scale = scaleOf(item.target);
+            c.unit = c.scale.unitLabel;
+            c.unitBase = c.scale.unitFactor;
+            c.fullScale = c.scale.fullScale / c.scale.unitFactor;
+            c.current = item.target == Target::Current;
+            c.generatorChannel = item.target == Target::Pair12 ? 1 : item.target == Target::Pair34 ? 3 : 0;
+        }
+        return c;
+    }
+    // The raw code channel ch reads for a true value in base units.
+    long double rawCode(int ch, double base) const
+    {
+        const long double shown = base / ChannelUnitOf(ch, ranges).base;
+        return channelGain * (shown / ChannelUnitPerCode(ch, ranges)) + channelOffset;
+    }
+
+    // Carries out one action and returns the engine's next one.
+    Action step(Procedure &p, const Action &a)
+    {
+        now += 10;
+        const ProcedureItem item = a.item >= 0 ? p.plan()[a.item] : ProcedureItem{};
+        switch (a.kind) {
+        case Action::Kind::Prompt: prompts << a.text; return p.done(now);
+        case Action::Kind::Prepare: return p.prepared(contextOf(item), now);
+        case Action::Kind::ConfigureMeter:
+        case Action::Kind::Wait: now += a.ms; return p.done(now);
+        case Action::Kind::SetOutput: {
+            lastSet = a.value;
+            if (a.viaSource) {
+                trueValue = double(a.value);
+                return p.outputSet(0, now);
+            }
+            const coding::Scale s = scaleOf(item.target);
+            const Codes c = codesOf(item);
+            const std::int16_t code = coding::ForwardCode(a.value, s, c.m0, c.k);
+            trueValue = (outputGain * code + outputOffset) * double(s.fullScale) / 32767.0;
+            return p.outputSet(code, now);
+        }
+        case Action::Kind::Measure: {
+            ++measures;
+            now += 1000;
+            if (failNextMeasure) {
+                failNextMeasure = false;
+                return p.failed(QStringLiteral("Прибор не отвечает: 127.0.0.1:5025, 2 с"), now);
+            }
+            MeasureResult m;
+            m.meterMean = trueValue;
+            m.meterCount = a.readings;
+            if (a.withDevice) {
+                m.deviceMean = rawCode(item.channel, trueValue);
+                m.deviceCount = 32;
+            }
+            return p.measured(m, now);
+        }
+        case Action::Kind::Apply:
+            applies << a;
+            if (item.target == Target::Channel)
+                channelCodes[item.channel] = a.codes;
+            else
+                outputCodes[item.target] = a.codes;
+            return p.done(now);
+        case Action::Kind::Record: recorded << a.item; return p.done(now);
+        default: return a;
+        }
+    }
+    // Runs until the end, or until stopAt says stop (then returns that action).
+    template <class Pred>
+    Action run(Procedure &p, Action a, Pred stopAt)
+    {
+        for (int guard = 0; guard < 10000 && a.kind != Action::Kind::Finished; ++guard) {
+            if (stopAt(a))
+                return a;
+            a = step(p, a);
+        }
+        return a;
+    }
+    Action run(Procedure &p, Action a)
+    {
+        return run(p, a, [](const Action &) { return false; });
+    }
+};
+
+QList<ProcedureItem> allItems()
+{
+    QList<ProcedureItem> items;
+    for (int ch = 16; ch >= 1; --ch)
+        items << ProcedureItem{Target::Channel, ch, -1};
+    items << ProcedureItem{Target::Current, 0, -1} << ProcedureItem{Target::Pair34, 0, -1}
+          << ProcedureItem{Target::Pair12, 0, -1};
+    return items;
+}
+
+ProcedureOptions withSource()
+{
+    ProcedureOptions o;
+    o.hasSource = true;
+    return o;
+}
+
+} // namespace
+
+class TestProcedure : public QObject {
+    Q_OBJECT
+
+private slots:
+    void planOrderAndPrompts()
+    {
+        Procedure p(allItems(), withSource());
+        QCOMPARE(p.plan().size(), 19);
+        QCOMPARE(p.plan()[0].target, Target::Pair12);
+        QCOMPARE(p.plan()[1].target, Target::Pair34);
+        QCOMPARE(p.plan()[2].target, Target::Current);
+        for (int ch = 1; ch <= 16; ++ch)
+            QCOMPARE(p.plan()[2 + ch].channel, ch);
+
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        // The meter moves three times, then the source walks the channels.
+        QCOMPARE(bench.prompts.size(), 3 + 16);
+        QCOMPARE(bench.prompts[0], QStringLiteral("Подключите вход мультиметра к выходу канала 1 генератора "
+                                                  "напряжения (пара 1/2) и нажмите «Продолжить»"));
+        QCOMPARE(bench.prompts[1], QStringLiteral("Подключите вход мультиметра к выходу канала 3 генератора "
+                                                  "напряжения (пара 3/4) и нажмите «Продолжить»"));
+        QCOMPARE(bench.prompts[2],
+                 QStringLiteral("Подключите вход мультиметра к выходу генератора тока и нажмите «Продолжить»"));
+        QCOMPARE(bench.prompts[3], QStringLiteral("Подключите вход мультиметра к выходу источника, а выход "
+                                                  "источника — ко входу канала 1 и нажмите «Продолжить»"));
+        QCOMPARE(bench.prompts[4],
+                 QStringLiteral("Подключите выход источника ко входу канала 2 и нажмите «Продолжить»"));
+    }
+
+    void wholeRunCorrectsEveryItem()
+    {
+        Procedure p(allItems(), withSource());
+        BenchFixture bench;
+        QCOMPARE(bench.run(p, p.start(0)).kind, Action::Kind::Finished);
+        QVERIFY(p.finished());
+        QVERIFY(p.stopReason().isEmpty());
+        QCOMPARE(bench.recorded.size(), 19);
+        QCOMPARE(bench.measures, 19 * 3);
+        for (int i = 0; i < p.plan().size(); ++i) {
+            const ItemResult &r = p.results()[i];
+            QVERIFY2(r.status == ItemResult::Status::Passed, qPrintable(ItemTitle(p.plan()[i]) + ": " + r.reason));
+            QVERIFY(r.entry.check.has_value());
+            QVERIFY(r.entry.check->passed);
+            QCOMPARE(Codes(r.entry.m0Before, r.entry.kBefore), Codes{});
+        }
+        // With the codes found, each channel shows its true input to within
+        // a code at the two points; each output gives its set value.
+        for (int ch = 1; ch <= 16; ++ch) {
+            const Codes c = bench.channelCodes.at(ch);
+            QVERIFY(c != Codes{});
+            for (double share : {-0.5, 0.5}) {
+                const long double fs = ChannelFullScale(ch, bench.ranges);
+                const long double shown = share * fs;
+                const long double base = shown * ChannelUnitOf(ch, bench.ranges).base;
+                const long double read = ChannelShownAt(ch, bench.ranges, bench.rawCode(ch, double(base)), c.m0, c.k);
+                QVERIFY2(fabsl(read - shown) <= fabsl(ChannelUnitPerCode(ch, bench.ranges)) * 1.0001L,
+                         qPrintable(QStringLiteral("канал %1: %2 вместо %3").arg(ch).arg(double(read)).arg(double(shown))));
+            }
+        }
+        for (Target t : {Target::Pair12, Target::Pair34, Target::Current}) {
+            const coding::Scale s = bench.scaleOf(t);
+            const Codes c = bench.outputCodes.at(t);
+            for (double share : {-0.9, 0.0, 0.9}) {
+                const long double set = share * s.fullScale;
+                const std::int16_t code = coding::ForwardCode(set, s, c.m0, c.k);
+                const long double out = (bench.outputGain * code + bench.outputOffset) * s.fullScale / 32767.0L;
+                QVERIFY(fabsl(out - set) <= s.fullScale / 32767.0L);
+            }
+        }
+        QCOMPARE(p.progress(bench.now).fraction, 1.0);
+        QVERIFY(p.summary().startsWith(QStringLiteral("Годны: 19.")));
+    }
+
+    void withoutSourceChannelsAreSkipped()
+    {
+        Procedure p(allItems(), ProcedureOptions{});
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        QCOMPARE(bench.recorded.size(), 3);
+        QCOMPARE(bench.prompts.size(), 3);
+        int skipped = 0;
+        for (const ItemResult &r : p.results())
+            skipped += r.status == ItemResult::Status::Skipped;
+        QCOMPARE(skipped, 16);
+        QVERIFY(p.summary().contains(QStringLiteral("Пропущены: 16 — Канал 1: нет источника")));
+    }
+
+    // Stopping at each kind of step: what was done stays, the item under
+    // way has its codes from before, nothing after it is done.
+    void stopInTheMiddle_data()
+    {
+        QTest::addColumn<bool>("cancel");       // else an instrument fails
+        QTest::addColumn<int>("atMeasure");     // the n-th Measure (1-based) of the run
+        QTest::addColumn<int>("keptItems");     // items recorded
+        QTest::addColumn<bool>("restored");     // the item under way got its old codes back
+        // Item 4 is channel 1 (after three generators): its measures are 10, 11, 12.
+        QTest::newRow("cancel at a first point") << true << 10 << 3 << false;
+        QTest::newRow("cancel at the second point") << true << 11 << 3 << false;
+        QTest::newRow("cancel at the check, after apply") << true << 12 << 3 << true;
+        QTest::newRow("meter fails at the second point") << false << 11 << 3 << false;
+        QTest::newRow("meter fails at the check") << false << 12 << 3 << true;
+    }
+    void stopInTheMiddle()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(int, atMeasure);
+        QFETCH(int, keptItems);
+        QFETCH(bool, restored);
+        Procedure p(allItems(), withSource());
+        BenchFixture bench;
+        bench.channelCodes[1] = Codes{5, -7};  // channel 1 had codes before
+        int seen = 0;
+        Action a = bench.run(p, p.start(0), [&](const Action &x) {
+            return x.kind == Action::Kind::Measure && ++seen == atMeasure;
+        });
+        QCOMPARE(a.kind, Action::Kind::Measure);
+        if (cancel) {
+            a = p.cancel(bench.now);
+        } else {
+            bench.failNextMeasure = true;
+            a = bench.step(p, a);
+        }
+        bench.run(p, a);
+        QVERIFY(p.finished());
+        QCOMPARE(bench.recorded.size(), keptItems);
+        QCOMPARE(bench.channelCodes.at(1), (Codes{5, -7}));
+        QCOMPARE(!bench.applies.isEmpty() && bench.applies.last().restoring, restored);
+        const ItemResult &ch1 = p.results()[3];
+        QCOMPARE(ch1.status, ItemResult::Status::NotDone);
+        QVERIFY(!ch1.after.has_value());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(p.results()[i].status, ItemResult::Status::Passed);
+        for (int i = 4; i < 19; ++i)
+            QCOMPARE(p.results()[i].status, ItemResult::Status::NotDone);
+        const QString expected = cancel ? QStringLiteral("отменено оператором")
+                                        : QStringLiteral("Прибор не отвечает: 127.0.0.1:5025, 2 с");
+        QCOMPARE(p.stopReason(), expected);
+        QVERIFY(p.summary().contains(QStringLiteral("Процедура остановлена: %1.").arg(expected)));
+    }
+
+    // A cancel while the finished item is being recorded keeps that item.
+    void cancelWhileRecordingKeepsTheItem()
+    {
+        Procedure p(allItems(), withSource());
+        BenchFixture bench;
+        Action a = bench.run(p, p.start(0), [](const Action &x) { return x.kind == Action::Kind::Record; });
+        a = p.cancel(bench.now);
+        QCOMPARE(a.kind, Action::Kind::Record);
+        bench.run(p, a);
+        QCOMPARE(bench.recorded, QList<int>{0});
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Passed);
+        QCOMPARE(p.results()[1].status, ItemResult::Status::NotDone);
+        QVERIFY(bench.outputCodes.count(Target::Pair12));
+        // Its output was still set back to zero.
+        QCOMPARE(bench.lastSet, 0.0L);
+    }
+
+    // Codes the device cannot take fail the item, not the procedure.
+    void refusedFitFailsOnlyThatItem()
+    {
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}, ProcedureItem{Target::Channel, 6, -1}}, withSource());
+        BenchFixture bench;
+        bench.channelGain = 0.4;  // the gain code would have to be 49152
+        bench.run(p, p.start(0));
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Failed);
+        QVERIFY(!p.results()[0].reason.isEmpty());
+        QCOMPARE(p.results()[1].status, ItemResult::Status::Failed);
+        QVERIFY(bench.applies.isEmpty());
+        QVERIFY(bench.recorded.isEmpty());
+        QVERIFY(p.stopReason().isEmpty());
+        QCOMPARE(p.progress(bench.now).fraction, 1.0);
+    }
+
+    // The estimate is the mean time of a measurement so far times those left.
+    void estimateFollowsTheMeasurements()
+    {
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}, ProcedureItem{Target::Channel, 6, -1}}, withSource());
+        BenchFixture bench;
+        QCOMPARE(p.progress(0).remainingMs, qint64(-1));
+        int seen = 0;
+        bench.run(p, p.start(0), [&](const Action &x) { return x.kind == Action::Kind::Measure && ++seen == 4; });
+        // Three measurements done of six; each took its settle and reading
+        // time (1.3 s in the fixture), the prompts between items not counted.
+        const Progress now = p.progress(bench.now);
+        QCOMPARE(now.fraction, 0.5);
+        QVERIFY2(now.remainingMs > 3 * 1000 && now.remainingMs < 3 * 2000, qPrintable(QString::number(now.remainingMs)));
+        QCOMPARE(now.step, QStringLiteral("точка 1 из 2"));
+        QCOMPARE(now.item, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcedure)
+#include "tst_procedure.moc"
