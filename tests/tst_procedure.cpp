@@ -265,6 +265,9 @@ private slots:
         QTest::newRow("cancel at the check, after apply") << true << 12 << 3 << true;
         QTest::newRow("meter fails at the second point") << false << 11 << 3 << false;
         QTest::newRow("meter fails at the check") << false << 12 << 3 << true;
+        // Between the apply and its report: the apply is under way, so the
+        // codes from before go back all the same.
+        QTest::newRow("cancel while applying") << true << -1 << 3 << true;
     }
     void stopInTheMiddle()
     {
@@ -277,10 +280,15 @@ private slots:
         bench.channelCodes[1] = Codes{5, -7};  // channel 1 had codes before
         int seen = 0;
         Action a = bench.run(p, p.start(0), [&](const Action &x) {
+            if (atMeasure < 0)
+                return x.kind == Action::Kind::Apply && x.item == 3;
             return x.kind == Action::Kind::Measure && ++seen == atMeasure;
         });
-        QCOMPARE(a.kind, Action::Kind::Measure);
-        if (cancel) {
+        if (atMeasure < 0) {
+            bench.channelCodes[1] = a.codes;  // written, but not yet reported done
+            QVERIFY(a.codes != (Codes{5, -7}));
+            a = p.cancel(bench.now);
+        } else if (cancel) {
             a = p.cancel(bench.now);
         } else {
             bench.failNextMeasure = true;
@@ -335,6 +343,26 @@ private slots:
         QVERIFY(bench.recorded.isEmpty());
         QVERIFY(p.stopReason().isEmpty());
         QCOMPARE(p.progress(bench.now).fraction, 1.0);
+    }
+
+    void channelPointsOnAMeterRange_data()
+    {
+        QTest::addColumn<double>("target");
+        QTest::addColumn<double>("expected");
+        // Channel 1 at half scale, channels 5..10, channels 3 and 4.
+        QTest::newRow("107.5 V onto 100 V") << 107.52 << 98.0;
+        QTest::newRow("10.8 V onto 10 V") << 10.8 << 9.8;
+        QTest::newRow("25.6 V stays (10 V is too low)") << 25.64 << 25.64;
+        QTest::newRow("exactly on a range stays") << 100.0 << 100.0;
+        QTest::newRow("a range at 60 % of it: moved") << 50.0 << 29.4;
+        QTest::newRow("a range just under 60 %: stays") << 50.001 << 50.001;
+    }
+    void channelPointsOnAMeterRange()
+    {
+        QFETCH(double, target);
+        QFETCH(double, expected);
+        QCOMPARE(double(ChannelPointMagnitude(target, {0.1, 1, 10, 30, 100, 1000})), expected);
+        QCOMPARE(double(ChannelPointMagnitude(target, {})), target);
     }
 
     // The estimate is the mean time of a measurement so far times those left.

@@ -8,6 +8,7 @@
 
 #include "calibration/AssistantMenus.h"
 #include "calibration/AssistantRecord.h"
+#include "calibration/ProcedureRunner.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TStaticText.h"
@@ -107,6 +108,8 @@ void FeedAssistants(TFormMain &f, const TRcvPak &reply)
         else if (auto *g = qobject_cast<TFormGeneratorCal *>(child); g && g->isVisible())
             g->OnReply(reply);
     }
+    if (ProcedureRunner *runner = RunnerOf(f))
+        runner->OnReply(reply);
 }
 
 } // namespace calib

@@ -56,12 +56,7 @@ QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
 
 QString ItemTitle(const ProcedureItem &item)
 {
-    switch (item.target) {
-    case Target::Pair12: return QStringLiteral("Генератор напряжения, пара 1/2");
-    case Target::Pair34: return QStringLiteral("Генератор напряжения, пара 3/4");
-    case Target::Current: return QStringLiteral("Генератор тока");
-    default: return QStringLiteral("Канал %1").arg(item.channel);
-    }
+    return TargetTitle(item.target, item.channel);
 }
 
 QString StatusText(ItemResult::Status status)
@@ -127,14 +122,27 @@ int Procedure::settleMs() const
     return isGenerator() ? m_options.outputSettleMs : m_options.sourceSettleMs;
 }
 
+long double ChannelPointMagnitude(long double target, const QList<double> &meterRanges)
+{
+    long double best = target;
+    for (double r : meterRanges) {
+        if (r < target && 5 * r >= 3 * target)  // at least 60 %, exact in binary
+            best = 0.98L * r;
+    }
+    return best;
+}
+
 long double Procedure::pointValue(int point) const
 {
     const ItemContext &c = m_results[m_index].context;
-    const long double share = point == 2 ? m_options.checkShare
-                              : isGenerator() ? m_options.generatorShare
-                                              : m_options.channelShare;
-    const long double fullBase = isGenerator() ? c.scale.fullScale : c.fullScale * c.unitBase;
-    return (point == 0 ? -share : share) * fullBase;
+    if (isGenerator()) {
+        const long double share = point == 2 ? m_options.generatorCheckShare : m_options.generatorShare;
+        return (point == 0 ? -share : share) * c.scale.fullScale;
+    }
+    const long double share = point == 2 ? m_options.channelCheckShare : m_options.channelShare;
+    const long double magnitude = ChannelPointMagnitude(
+        share * c.fullScale * c.unitBase, c.current ? m_options.meterCurrentRanges : m_options.meterVoltageRanges);
+    return point == 0 ? -magnitude : magnitude;
 }
 
 Action Procedure::start(qint64 nowMs)
@@ -245,7 +253,6 @@ Action Procedure::done(qint64 nowMs)
         m_phase = Phase::CheckRead;
         return measure();
     case Phase::Apply:
-        m_applied = true;
         m_stepStartMs = nowMs;
         return setPoint(2);
     case Phase::Record:
@@ -371,6 +378,9 @@ Action Procedure::solveAndApply(qint64 nowMs)
     r.after = Codes{fit.m0, fit.k};
 
     m_phase = Phase::Apply;
+    // From here a stop puts the codes from before back, even while the
+    // apply itself is still under way.
+    m_applied = true;
     Action a;
     a.kind = Action::Kind::Apply;
     a.item = m_index;

@@ -55,7 +55,7 @@ struct ProcedureItem {
     bool operator==(const ProcedureItem &) const = default;
 };
 
-// "Канал 5", "Генератор напряжения, пара 1/2", ...
+// "Канал 5", "Генератор, пара 1/2", ... (as the record names them)
 QString ItemTitle(const ProcedureItem &item);
 
 // What the window found when it prepared an item: the item's scale in
@@ -75,13 +75,29 @@ struct ItemContext {
 struct ProcedureOptions {
     bool hasSource = false;
     int readings = 5;               // meter readings per point
+    int deviceWindow = 32;          // the channel's readings averaged per point
     long double channelShare = 0.5L;    // channel points at -+ this share of full scale
-    long double generatorShare = 0.9L;  // generator points likewise
-    long double checkShare = 0.5L;      // the check point
+    // Generator points likewise; at 0.8 every output range's points (0.98 of
+    // "±1.2 В", 9.8 of "±12 В", 0.82 of "±1 мА") lie within a meter's decade
+    // range (1 V, 10 V, 1 mA) instead of on the next one, ten times coarser.
+    long double generatorShare = 0.8L;
+    long double channelCheckShare = 0.25L;   // a channel's check, between zero and its second point
+    long double generatorCheckShare = 0.5L;  // an output's check
     long double toleranceShare = 0.001L;  // of full scale
     int outputSettleMs = 300;       // after a generator's new code
     int sourceSettleMs = 300;       // after the source's new value (its profile's)
+    // The meter's ranges (its profile's), base units ascending; a channel's
+    // points are moved onto one of them where that keeps them apart.
+    QList<double> meterVoltageRanges;
+    QList<double> meterCurrentRanges;
 };
+
+// The magnitude of a channel's points: share of full scale (base units),
+// unless a meter range lies between 60 % of that and it (the next range up
+// is ten times coarser): then 98 % of that range. So channel 1's points
+// (±107.5 V at half scale) are read at ±98 V on the 100 V range rather than
+// on the 1000 V range, where the meter's own error would be a code.
+long double ChannelPointMagnitude(long double target, const QList<double> &meterRanges);
 
 struct MeasureResult {
     long double meterMean = 0;   // base units

@@ -1,0 +1,511 @@
+#include "calibration/ProcedureRunner.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <cmath>
+
+#include "calibration/AssistantLook.h"
+#include "calibration/AssistantRecord.h"
+#include "controls/TRadioGroup.h"
+#include "display/ReplyDisplay.h"
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+#include "stimulus/EditCommit.h"
+#include "stimulus/GeneratorScales.h"
+
+namespace calib {
+
+namespace {
+
+using instruments::ScpiReply;
+
+// Selects an item as the operator's click would, with the page's handler.
+void Choose(TRadioGroup *group, int item)
+{
+    if (item < 0 || item >= group->Count() || group->ItemIndex() == item)
+        return;
+    group->SetItemIndex(item);
+    emit group->Click();
+}
+
+void Tick(QCheckBox *box)
+{
+    if (box->isChecked())
+        return;
+    box->setChecked(true);
+    emit box->clicked(true);
+}
+
+QString RangeCaption(const TRadioGroup *group)
+{
+    const int i = group->ItemIndex();
+    return i >= 0 && i < group->Items().size() ? group->Items().at(i) : QString();
+}
+
+QLineEdit *ValueEdit(TFormMain &f, Target t)
+{
+    return t == Target::Pair12 ? f.EditVal1 : t == Target::Pair34 ? f.EditVal2 : f.EditValCurr;
+}
+
+std::int16_t SentCode(const TFormMain &f, Target t)
+{
+    return t == Target::Pair12 ? f.CodU1 : t == Target::Pair34 ? f.CodU2 : f.CodTok1;
+}
+
+coding::Scale ScaleOf(const TFormMain &f, Target t)
+{
+    return t == Target::Pair12 ? Pair12Scale(f) : t == Target::Pair34 ? Pair34Scale(f) : CurrentScale(f);
+}
+
+double Mean(const QList<double> &v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.isEmpty() ? 0 : s / v.size();
+}
+
+double Deviation(const QList<double> &v)
+{
+    if (v.size() < 2)
+        return 0;
+    const double m = Mean(v);
+    double s = 0;
+    for (double x : v)
+        s += (x - m) * (x - m);
+    return std::sqrt(s / (v.size() - 1));
+}
+
+} // namespace
+
+ProcedureRunner *RunnerOf(TFormMain &form)
+{
+    return form.findChild<ProcedureRunner *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &items, ProcedureOptions options,
+                                 const BenchInstruments &bench, QObject *parent)
+    : QObject(parent ? parent : &form),
+      m_form(form),
+      m_proc(items, [&] {
+          options.hasSource = bench.source.has_value();
+          options.meterVoltageRanges.clear();
+          options.meterCurrentRanges.clear();
+          for (const instruments::RangeSpec &r : bench.meterProfile.voltageRanges)
+              options.meterVoltageRanges << r.range;
+          for (const instruments::RangeSpec &r : bench.meterProfile.currentRanges)
+              options.meterCurrentRanges << r.range;
+          if (bench.source)
+              options.sourceSettleMs = bench.sourceProfile.settleMs;
+          return options;
+      }()),
+      m_bench(bench),
+      m_meterSeq(m_meter)
+{
+    if (m_bench.source) {
+        m_source = std::make_unique<instruments::ScpiSession>();
+        m_sourceSeq = std::make_unique<instruments::ScpiSequence>(*m_source);
+    }
+    m_wait.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, [this] { ZLT_GUARD(Next(m_proc.done(Now()))); });
+    auto lost = [this](const QString &error) {
+        ZLT_GUARD(if (m_running) Fail(error));
+    };
+    connect(&m_meter, &instruments::ScpiSession::lost, this, lost);
+    if (m_source)
+        connect(m_source.get(), &instruments::ScpiSession::lost, this, lost);
+}
+
+ProcedureRunner::~ProcedureRunner() = default;
+
+qint64 ProcedureRunner::Now() const
+{
+    return qint64(seams::monotonicMs());
+}
+
+QString ProcedureRunner::StartRefusal(const TFormMain &f)
+{
+    if (!f.CheckBoxReceive->isChecked())
+        return QStringLiteral("Включите «Принимать данные с БАВ»: процедура берёт показания каналов из ответов ЗЛТ.");
+    return QString();
+}
+
+void ProcedureRunner::Start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    if (!m_form.ActionOnOffChange->isChecked())
+        m_form.ActionOnOffChange->trigger();
+    const auto opened = [this](bool ok, const QString &error) {
+        ZLT_GUARD({
+            if (!m_running || m_opening == 0)
+                return;
+            if (!ok) {
+                m_opening = 0;
+                Fail(error);
+                return;
+            }
+            if (--m_opening == 0)
+                Next(m_proc.start(Now()));
+        });
+    };
+    m_opening = m_source ? 2 : 1;
+    connect(&m_meter, &instruments::ScpiSession::opened, this, opened);
+    m_meter.open(m_bench.meter, m_bench.meterProfile.timeoutMs);
+    if (m_source) {
+        connect(m_source.get(), &instruments::ScpiSession::opened, this, opened);
+        m_source->open(*m_bench.source, m_bench.sourceProfile.timeoutMs);
+    }
+    emit changed();
+}
+
+void ProcedureRunner::Next(const Action &action)
+{
+    if (!m_running)
+        return;
+    if (m_paused && action.kind != Action::Kind::Finished) {
+        m_held = action;
+        emit changed();
+        return;
+    }
+    Execute(action);
+}
+
+void ProcedureRunner::SetPaused(bool paused)
+{
+    if (!m_running || paused == m_paused)
+        return;
+    m_paused = paused;
+    if (!paused && m_held) {
+        const Action a = *m_held;
+        m_held.reset();
+        Execute(a);
+    }
+    emit changed();
+}
+
+void ProcedureRunner::Fail(const QString &reason)
+{
+    ++m_generation;  // whatever is under way is abandoned
+    m_wait.stop();
+    m_measuring = m_preparing = false;
+    m_prompt.clear();
+    m_held.reset();
+    Execute(m_proc.failed(reason, Now()));
+}
+
+void ProcedureRunner::Cancel()
+{
+    if (!m_running)
+        return;
+    ++m_generation;
+    m_wait.stop();
+    m_measuring = m_preparing = false;
+    m_prompt.clear();
+    m_held.reset();
+    m_paused = false;
+    if (m_opening > 0) {
+        m_opening = 0;
+        Execute(m_proc.cancel(Now()));
+        return;
+    }
+    Execute(m_proc.cancel(Now()));
+}
+
+void ProcedureRunner::Continue()
+{
+    if (m_prompt.isEmpty() || m_current.kind != Action::Kind::Prompt)
+        return;
+    m_prompt.clear();
+    Next(m_proc.done(Now()));
+}
+
+void ProcedureRunner::RunSteps(instruments::ScpiSequence &seq, const QList<instruments::ScpiRequest> &steps,
+                               std::function<void(const ScpiReply &)> done)
+{
+    const quint64 generation = m_generation;
+    auto *connection = new QMetaObject::Connection;
+    *connection = connect(&seq, &instruments::ScpiSequence::finished, this,
+                          [this, generation, connection, done](bool ok, const QString &error, const ScpiReply &last) {
+                              disconnect(*connection);
+                              delete connection;
+                              ZLT_GUARD({
+                                  if (generation != m_generation || !m_running)
+                                      return;
+                                  if (!ok)
+                                      Fail(error);
+                                  else
+                                      done(last);
+                              });
+                          });
+    seq.start(steps);
+}
+
+void ProcedureRunner::Execute(const Action &a)
+{
+    m_current = a;
+    switch (a.kind) {
+    case Action::Kind::Prompt:
+        m_prompt = a.text;
+        break;
+    case Action::Kind::Prepare:
+        Prepare(a.item);
+        break;
+    case Action::Kind::ConfigureMeter:
+        RunSteps(m_meterSeq, instruments::configureMeterSteps(m_bench.meterProfile, a.current, double(a.range)),
+                 [this](const ScpiReply &) { Next(m_proc.done(Now())); });
+        break;
+    case Action::Kind::SetOutput:
+        if (a.viaSource)
+            RunSteps(*m_sourceSeq, instruments::setSourceSteps(m_bench.sourceProfile, a.current, double(a.value)),
+                     [this](const ScpiReply &) { Next(m_proc.outputSet(0, Now())); });
+        else
+            SetGenerator(a);
+        break;
+    case Action::Kind::Wait:
+        m_wait.start(std::max(0, a.ms));
+        break;
+    case Action::Kind::Measure:
+        StartMeasure(a);
+        break;
+    case Action::Kind::Apply: {
+        const ProcedureItem &item = m_proc.plan()[a.item];
+        if (item.target == Target::Channel)
+            ApplyChannelCodes(m_form, item.channel, a.codes);
+        else
+            ApplyGeneratorCodes(m_form, item.target, a.codes);
+        const quint64 generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            ZLT_GUARD(if (generation == m_generation) Next(m_proc.done(Now())));
+        });
+        break;
+    }
+    case Action::Kind::Record:
+        Record(a.item);
+        break;
+    case Action::Kind::Finished:
+        FinishRun();
+        return;
+    }
+    emit changed();
+}
+
+void ProcedureRunner::Prepare(int index)
+{
+    TFormMain &f = m_form;
+    const ProcedureItem item = m_proc.plan()[index];
+    QString refusal;
+    switch (item.target) {
+    case Target::Pair12:
+        Tick(f.CheckBoxSel1);
+        Choose(f.RadioGroupCh12, 0);
+        Choose(f.RadioGroupURange2, item.rangeItem);
+        f.PageControl1->setCurrentWidget(f.TabSheetU);
+        break;
+    case Target::Pair34:
+        Tick(f.CheckBoxSel2);
+        Choose(f.RadioGroupCh34, 0);
+        Choose(f.RadioGroupURange4, item.rangeItem);
+        f.PageControl1->setCurrentWidget(f.TabSheetU);
+        break;
+    case Target::Current:
+        if (f.CheckBoxExp->isChecked())
+            refusal = QStringLiteral("Включена «Экспонента»: ток меняется сам. Выключите её и начните заново.");
+        Choose(f.RadioGroupRangeTok, item.rangeItem >= 1 ? item.rangeItem : std::max(1, f.RadioGroupRangeTok->ItemIndex()));
+        f.PageControl1->setCurrentWidget(f.TabSheetTok);
+        break;
+    case Target::Channel: {
+        TRadioGroup *group = item.channel == 11   ? f.RadioGroupChannel11
+                             : item.channel == 12 ? f.RadioGroupChannel12
+                             : item.channel == 15 ? f.RadioGroupChannel15
+                             : item.channel == 16 ? f.RadioGroupChannel16
+                                                  : nullptr;
+        if (group)
+            Choose(group, item.rangeItem);
+        // The range goes to the device with the exchange on "БАВ".
+        f.PageControl1->setCurrentWidget(f.TabSheetTuning);
+        break;
+    }
+    }
+    if (!refusal.isEmpty()) {
+        Fail(refusal);
+        return;
+    }
+    m_preparing = true;
+    m_prepareStart = Now();
+    PollPrepared();
+}
+
+void ProcedureRunner::PollPrepared()
+{
+    if (!m_preparing)
+        return;
+    const ProcedureItem item = m_proc.plan()[m_current.item];
+    if (item.target == Target::Channel && !RangePendingText(m_form, item.channel).isEmpty()) {
+        if (Now() - m_prepareStart > SettleTimeoutMs)
+            Fail(RangePendingText(m_form, item.channel));
+        return;  // the next reply looks again
+    }
+    m_preparing = false;
+    ItemContext c;
+    c.before = CodesInForce(m_form, item.target, item.channel);
+    if (item.target == Target::Channel) {
+        c.ranges = ChannelRangesOf(m_form);
+        const ChannelUnit u = ChannelUnitOf(item.channel, c.ranges);
+        c.unit = u.label;
+        c.unitBase = u.base;
+        c.current = u.current;
+        c.fullScale = ChannelFullScale(item.channel, c.ranges);
+        c.range = ChannelRangeText(m_form, item.channel, c.ranges);
+    } else {
+        c.scale = ScaleOf(m_form, item.target);
+        c.unit = c.scale.unitLabel;
+        c.unitBase = c.scale.unitFactor;
+        c.fullScale = c.scale.fullScale / c.scale.unitFactor;
+        c.current = item.target == Target::Current;
+        c.range = RangeCaption(item.target == Target::Pair12   ? m_form.RadioGroupURange2
+                               : item.target == Target::Pair34 ? m_form.RadioGroupURange4
+                                                               : m_form.RadioGroupRangeTok);
+        c.generatorChannel = item.target == Target::Pair12 ? 1 : item.target == Target::Pair34 ? 3 : 0;
+    }
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation, c] {
+        ZLT_GUARD(if (generation == m_generation) Next(m_proc.prepared(c, Now())));
+    });
+}
+
+void ProcedureRunner::SetGenerator(const Action &a)
+{
+    const ProcedureItem item = m_proc.plan()[a.item];
+    const coding::Scale scale = ScaleOf(m_form, item.target);
+    // The page's own path: the value edit takes the text and commits it.
+    QLineEdit *edit = ValueEdit(m_form, item.target);
+    ShowEditText(edit, ValueText(a.value / scale.unitFactor));
+    RunExitHandler(m_form, edit);
+    const std::int16_t code = SentCode(m_form, item.target);
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation, code] {
+        ZLT_GUARD(if (generation == m_generation) Next(m_proc.outputSet(code, Now())));
+    });
+}
+
+void ProcedureRunner::StartMeasure(const Action &a)
+{
+    const ProcedureItem item = m_proc.plan()[a.item];
+    m_measuring = true;
+    m_measureStart = Now();
+    m_readings.clear();
+    m_readingsWanted = std::max(1, a.readings);
+    m_readingUnderWay = false;
+    if (a.withDevice) {
+        m_channel.SetChannel(item.channel);
+        SettleLimits limits = m_channel.Limits();
+        limits.window = m_proc.options().deviceWindow;
+        m_channel.SetLimits(limits);
+        m_channel.Clear();
+    }
+    ReadMeterOnce();
+}
+
+void ProcedureRunner::ReadMeterOnce()
+{
+    if (!m_measuring || m_readings.size() >= m_readingsWanted) {
+        CheckMeasureDone();
+        return;
+    }
+    m_readingUnderWay = true;
+    RunSteps(m_meterSeq, instruments::readMeterSteps(m_bench.meterProfile), [this](const ScpiReply &last) {
+        m_readingUnderWay = false;
+        m_readings << last.value;
+        emit changed();
+        ReadMeterOnce();
+    });
+}
+
+void ProcedureRunner::CheckMeasureDone()
+{
+    if (!m_measuring || m_readingUnderWay || m_readings.size() < m_readingsWanted)
+        return;
+    MeasureResult r;
+    r.meterMean = Mean(m_readings);
+    r.meterDeviation = Deviation(m_readings);
+    r.meterCount = int(m_readings.size());
+    if (m_current.withDevice) {
+        const SettleState s = m_channel.State(m_form, seams::tickCount());
+        if (!s.settled) {
+            if (Now() - m_measureStart > SettleTimeoutMs)
+                Fail(QStringLiteral("Показания канала %1 не установились за %2 с: %3")
+                         .arg(m_channel.Channel())
+                         .arg(SettleTimeoutMs / 1000)
+                         .arg(s.text));
+            return;  // the next reply looks again
+        }
+        r.deviceMean = m_channel.Stats().mean();
+        r.deviceDeviation = m_channel.Stats().deviation();
+        r.deviceCount = m_channel.Stats().count();
+    }
+    m_measuring = false;
+    Next(m_proc.measured(r, Now()));
+}
+
+void ProcedureRunner::OnReply(const TRcvPak &reply)
+{
+    if (!m_running)
+        return;
+    if (m_measuring && m_current.withDevice) {
+        m_channel.Feed(reply, ChannelRangesOf(m_form), seams::tickCount());
+        CheckMeasureDone();
+    }
+    if (m_preparing)
+        PollPrepared();
+}
+
+void ProcedureRunner::Record(int index)
+{
+    const ItemResult &r = m_proc.results()[index];
+    const ProcedureItem &item = m_proc.plan()[index];
+    if (r.after) {
+        const int entry = RecordApplied(m_form, r.entry, r.context.before, *r.after, nullptr);
+        if (r.entry.check)
+            RecordChecked(m_form, entry, *r.entry.check);
+    }
+    Q_UNUSED(item);
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        ZLT_GUARD(if (generation == m_generation) Next(m_proc.done(Now())));
+    });
+}
+
+void ProcedureRunner::FinishRun()
+{
+    m_running = false;
+    m_prompt.clear();
+    m_measuring = m_preparing = false;
+    // The source's output off: nothing stays driven after the procedure.
+    if (m_source && m_source->isOpen() && m_sourceSeq)
+        m_sourceSeq->start(instruments::sourceOffSteps(m_bench.sourceProfile));
+    emit changed();
+    emit finished();
+}
+
+QString ProcedureRunner::StepText() const
+{
+    const Progress p = m_proc.progress(Now());
+    if (!m_running && m_proc.finished())
+        return QStringLiteral("Процедура завершена.");
+    if (m_opening > 0)
+        return QStringLiteral("Подключение к приборам…");
+    if (p.item < 0 || p.item >= m_proc.plan().size())
+        return QString();
+    QString text = QStringLiteral("%1: %2").arg(ItemTitle(m_proc.plan()[p.item]), p.step);
+    if (m_measuring)
+        text += QStringLiteral(" — показание мультиметра %1 из %2").arg(m_readings.size()).arg(m_readingsWanted);
+    if (m_paused)
+        text += QStringLiteral(" (пауза)");
+    return text;
+}
+
+} // namespace calib

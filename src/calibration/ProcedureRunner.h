@@ -1,0 +1,120 @@
+#pragma once
+// Carries out the procedure's actions on the main window and the bench's
+// instruments: sets a generator through its page as the operator would,
+// sets the source and reads the meter over their sessions (threads of
+// their own), takes the channel's settled reading from the replies the
+// exchange brings, applies and records. Nothing here waits: each action
+// ends in a signal, a reply or a timer, and the window stays live.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "calibration/ChannelMeter.h"
+#include "calibration/Procedure.h"
+#include "instruments/InstrumentProfile.h"
+#include "instruments/InstrumentSteps.h"
+#include "instruments/ScpiSession.h"
+
+class TFormMain;
+struct TRcvPak;
+
+namespace calib {
+
+// The bench's instruments as the procedure uses them.
+struct BenchInstruments {
+    instruments::InstrumentConnection meter;
+    instruments::InstrumentProfile meterProfile;
+    std::optional<instruments::InstrumentConnection> source;
+    instruments::InstrumentProfile sourceProfile;
+};
+
+class ProcedureRunner : public QObject {
+    Q_OBJECT
+public:
+    // The longest wait for a channel's readings to settle at a point, and
+    // for a range chosen on "БАВ" to reach the device.
+    static constexpr int SettleTimeoutMs = 20000;
+
+    ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &items, ProcedureOptions options,
+                    const BenchInstruments &bench, QObject *parent = nullptr);
+    ~ProcedureRunner() override;
+
+    // Why the procedure cannot start now (the exchange's state), or empty.
+    static QString StartRefusal(const TFormMain &form);
+
+    // Opens the instruments and begins (turns continuous exchange on).
+    void Start();
+    // The operator has done what the prompt asked.
+    void Continue();
+    void SetPaused(bool paused);
+    void Cancel();
+    // One accepted reply of the exchange.
+    void OnReply(const TRcvPak &reply);
+
+    const Procedure &procedure() const { return m_proc; }
+    bool Running() const { return m_running; }
+    bool Paused() const { return m_paused; }
+    // The prompt waiting for "Продолжить", or empty.
+    const QString &Prompt() const { return m_prompt; }
+    // What is being done now, for the window: "Канал 5: точка 1 из 2 — чтение мультиметра 3 из 5".
+    QString StepText() const;
+
+signals:
+    void changed();
+    void finished();
+
+private:
+    qint64 Now() const;
+    void Execute(const Action &action);
+    // The engine's next action, once the current one is over; held while paused.
+    void Next(const Action &action);
+    void Fail(const QString &reason);
+
+    void Prepare(int item);
+    void PollPrepared();
+    void SetGenerator(const Action &action);
+    void StartMeasure(const Action &action);
+    void ReadMeterOnce();
+    void CheckMeasureDone();
+    void Record(int item);
+    void FinishRun();
+
+    // Runs steps on a session; the result comes to done, unless the action
+    // was abandoned (cancel) meanwhile.
+    void RunSteps(instruments::ScpiSequence &seq, const QList<instruments::ScpiRequest> &steps,
+                  std::function<void(const instruments::ScpiReply &)> done);
+
+    TFormMain &m_form;
+    Procedure m_proc;
+    BenchInstruments m_bench;
+    instruments::ScpiSession m_meter;
+    std::unique_ptr<instruments::ScpiSession> m_source;
+    instruments::ScpiSequence m_meterSeq;
+    std::unique_ptr<instruments::ScpiSequence> m_sourceSeq;
+    int m_opening = 0;        // sessions still opening
+    bool m_running = false;
+    bool m_paused = false;
+    std::optional<Action> m_held;   // the next action, held by a pause
+    Action m_current;               // under way
+    quint64 m_generation = 0;       // bumped when an action is abandoned
+    QString m_prompt;
+    QTimer m_wait;
+    // Prepare and measure.
+    ChannelMeter m_channel;
+    bool m_preparing = false;
+    qint64 m_prepareStart = 0;
+    bool m_measuring = false;
+    qint64 m_measureStart = 0;
+    QList<double> m_readings;
+    int m_readingsWanted = 0;
+    bool m_readingUnderWay = false;
+};
+
+// The runner of the window's procedure, if one exists (fed with replies).
+ProcedureRunner *RunnerOf(TFormMain &form);
+
+} // namespace calib

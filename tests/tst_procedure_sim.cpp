@@ -1,0 +1,339 @@
+// "Калибровать всё" against the simulated bench: the device with the errors
+// scripts/run gives it, the meter on a 127.0.0.1 socket, the source on a
+// pseudo-terminal. The test plays the operator: it reads each prompt and
+// rewires the simulator as the prompt says, through its control line.
+
+#include <QtTest>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "SimProcess.h"
+#include "BenchModel.h"
+#include "TestSupport.h"
+#include "calibration/AssistantRecord.h"
+#include "calibration/ProcedureRunner.h"
+#include "controls/TRadioGroup.h"
+#include "display/ReplyDisplay.h"
+#include "instruments/InstrumentProfile.h"
+#include "link/SerialPort.h"
+#include "shell/NumberFormat.h"
+#include "shell/TUFormMain.h"
+#include "stimulus/EditCommit.h"
+
+using namespace calib;
+using instruments::InstrumentConnection;
+
+namespace {
+
+constexpr int RunMs = 280000;  // the whole procedure on a busy machine; every wait is on a condition
+
+// The device errors scripts/run starts the simulator with.
+const QStringList DeviceErrors = {"--channel-error", "1=1.012,-37", "--channel-error", "13=0.985,22",
+                                  "--output-error",  "1=1.008,15",  "--output-error",  "current=0.99,-9",
+                                  "--noise",         "1"};
+
+QMap<QString, double> readTruth(const QString &path)
+{
+    QMap<QString, double> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            values.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
+    }
+    return values;
+}
+
+// The meter's own error, as the simulator is told it.
+constexpr long double MeterGainPpm = 10, MeterOffsetPpm = 2;
+
+// The simulated meter's range for a value: the smallest that holds it.
+long double meterRange(bool current, long double value)
+{
+    for (double r : current ? sim::SimMeter::currentRanges() : sim::SimMeter::voltageRanges())
+        if (r >= value)
+            return r;
+    return 0;
+}
+
+QList<ProcedureItem> allItems()
+{
+    QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Pair34, 0, 1}, {Target::Current, 0, 1}};
+    for (int ch = 1; ch <= 16; ++ch)
+        items << ProcedureItem{Target::Channel, ch, -1};
+    return items;
+}
+
+} // namespace
+
+class TestProcedureSim : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SeamRecorder> m_seams;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<TFormMain> m_form;
+    QTcpSocket m_control;
+    QString m_truth, m_meter, m_source;
+    QStringList m_prompts;
+
+    bool startBench()
+    {
+        static int run = 0;
+        m_truth = m_dir.filePath(QStringLiteral("truth-%1").arg(++run));
+        const QString sourceLink = m_dir.filePath(QStringLiteral("source-%1").arg(run));
+        m_sim = std::make_unique<SimProcess>();
+        const QStringList args = QStringList{"--truth", m_truth, "--meter", "tcp:0", "--source", sourceLink,
+                                             "--control", "tcp:0", "--source-settle-ms", "100",
+                                             "--meter-reading-ms", "5", "--meter-error", "10,2"}
+                                 + DeviceErrors;
+        if (!m_sim->start(args))
+            return false;
+        QString control;
+        for (int i = 0; i < 3; ++i) {
+            const QString line = m_sim->nextLine(5000);
+            if (line.startsWith(QStringLiteral("meter ")))
+                m_meter = line.mid(6);
+            else if (line.startsWith(QStringLiteral("control ")))
+                control = line.mid(8);
+        }
+        m_source = sourceLink;
+        const auto c = InstrumentConnection::fromText(control);
+        if (m_meter.isEmpty() || !c)
+            return false;
+        m_control.connectToHost(c->host, quint16(c->tcpPort));
+        if (!m_control.waitForConnected(5000))
+            return false;
+        m_form = std::make_unique<TFormMain>(m_sim->path());
+        return CommInit && showActive(m_form.get());
+    }
+
+    QString tell(const QString &command)
+    {
+        m_control.write((command + QLatin1Char('\n')).toLatin1());
+        QByteArray answer;
+        while (!answer.endsWith('\n') && m_control.waitForReadyRead(5000))
+            answer += m_control.readAll();
+        return QString::fromLatin1(answer).trimmed();
+    }
+
+    // Does with the simulator's wires what the prompt asks of the operator.
+    bool rewire(const QString &prompt)
+    {
+        static const QRegularExpression generator(QStringLiteral("вход мультиметра к выходу канала (\\d) генератора"));
+        static const QRegularExpression channel(QStringLiteral("выход источника — ко входу канала (\\d+)|"
+                                                               "выход источника ко входу канала (\\d+)"));
+        bool understood = false;
+        if (const auto m = generator.match(prompt); m.hasMatch())
+            understood = tell(QStringLiteral("meter u%1").arg(m.captured(1))) == QStringLiteral("ok");
+        else if (prompt.contains(QStringLiteral("вход мультиметра к выходу генератора тока")))
+            understood = tell(QStringLiteral("meter i")) == QStringLiteral("ok");
+        else if (prompt.contains(QStringLiteral("вход мультиметра к выходу источника")))
+            understood = tell(QStringLiteral("meter source")) == QStringLiteral("ok");
+        if (const auto m = channel.match(prompt); m.hasMatch()) {
+            const QString ch = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            understood = tell(QStringLiteral("source ch%1").arg(ch)) == QStringLiteral("ok");
+        }
+        return understood;
+    }
+
+    BenchInstruments bench() const
+    {
+        BenchInstruments b;
+        b.meter = *InstrumentConnection::fromText(m_meter);
+        b.meterProfile = instruments::genericMeter();
+        b.source = *InstrumentConnection::fromText(QStringLiteral("serial:%1,9600,8N1,lf").arg(m_source));
+        b.sourceProfile = instruments::genericSource();
+        return b;
+    }
+
+    static ProcedureOptions quick()
+    {
+        ProcedureOptions o;
+        o.readings = 3;
+        o.deviceWindow = 16;
+        o.outputSettleMs = 150;
+        return o;
+    }
+
+    // Answers prompts until the runner ends or `until` holds.
+    template <class Pred>
+    bool drive(ProcedureRunner &runner, Pred until)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (runner.Running() && !until() && t.elapsed() < RunMs) {
+            if (!runner.Prompt().isEmpty()) {
+                const QString prompt = runner.Prompt();
+                m_prompts << prompt;
+                if (!rewire(prompt)) {
+                    qWarning("prompt not understood: %s", qPrintable(prompt));
+                    return false;
+                }
+                runner.Continue();
+            }
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        m_seams = std::make_unique<SeamRecorder>();
+        m_prompts.clear();
+    }
+    void cleanup()
+    {
+        if (m_form && m_form->ActionOnOffChange->isChecked())
+            m_form->ActionOnOffChange->trigger();
+        m_control.abort();
+        closeWindowOnSim(m_form, m_sim, m_seams);
+    }
+
+    void wholeDevice()
+    {
+        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        auto *runner = new ProcedureRunner(*m_form, allItems(), quick(), bench());
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        QVERIFY2(!runner->Running(), "the procedure did not end in time");
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        QCOMPARE(m_prompts.size(), 3 + 16);
+        for (int i = 0; i < p.plan().size(); ++i)
+            QVERIFY2(p.results()[i].status == ItemResult::Status::Passed,
+                     qPrintable(ItemTitle(p.plan()[i]) + ": " + p.results()[i].reason));
+
+        // The record holds every item with its check passed.
+        const RunRecord &record = RecordOf(*m_form);
+        QCOMPARE(record.entries.size(), 19);
+        for (const RecordEntry &e : record.entries)
+            QVERIFY(e.check && e.check->passed);
+
+        // Rounding the two codes leaves up to three quarters of a code at the
+        // points. The simulator's channels 5..12 add their noise in whole
+        // codes to a code already rounded, so their mean keeps up to half a
+        // code of that rounding besides, which no calibration takes out.
+        const auto limitCodes = [](int ch) { return ch >= 5 && ch <= 12 ? 1.5L : 1.0L; };
+        // As calibrated, each channel shows at its two points (its mean
+        // reading there with the codes found) the true input to within a
+        // code, through the device's own errors that the procedure never
+        // knew. The true input is the meter's reading less the meter's own
+        // error, as the simulator is told it (reading and range as chosen).
+        const ChannelRanges ranges = ChannelRangesOf(*m_form);
+        long double worst = 0;
+        for (int i = 0; i < p.plan().size(); ++i) {
+            const ProcedureItem &item = p.plan()[i];
+            if (item.target != Target::Channel)
+                continue;
+            const ItemResult &r = p.results()[i];
+            const ChannelUnit unit = ChannelUnitOf(item.channel, ranges);
+            const long double perCode = fabsl(ChannelUnitPerCode(item.channel, ranges));
+            for (const auto &pt : r.points) {
+                const long double base = pt->measured.meterMean;
+                const long double range = meterRange(
+                    unit.current, std::max({fabsl(r.points[0]->setValue), fabsl(r.points[1]->setValue),
+                                            fabsl(r.checkPoint->setValue)}));
+                const long double truth = (base - MeterOffsetPpm * 1e-6L * range) / (1 + MeterGainPpm * 1e-6L) / unit.base;
+                const long double shown =
+                    ChannelShownAt(item.channel, ranges, pt->measured.deviceMean, r.after->m0, r.after->k);
+                const long double codes = fabsl(shown - truth) / perCode;
+                worst = std::max(worst, codes);
+                QVERIFY2(codes <= limitCodes(item.channel), qPrintable(QStringLiteral("канал %1: %2 при истинном %3 (%4 кода)")
+                                                       .arg(item.channel).arg(double(shown)).arg(double(truth))
+                                                       .arg(double(codes))));
+            }
+        }
+        qInfo("worst channel error at its points: %.3f code", double(worst));
+        QCOMPARE(CodesInForce(*m_form, Target::Channel, 1), (Codes{record.entries[3].m0After, record.entries[3].kAfter}));
+
+        // Each generator output now gives its set value to within a code:
+        // set one through its page and read the truth.
+        struct Out {
+            QLineEdit *edit;
+            QString truthKey;
+            QString text;
+            long double fullScale;
+        };
+        TFormMain &f = *m_form;
+        const QList<Out> outs = {{f.EditVal1, "u1", "5", 12.288L},
+                                 {f.EditVal2, "u3", "-7", 12.288L},
+                                 {f.EditValCurr, "i", "0.4", 1.024e-3L}};
+        for (const Out &o : outs) {
+            f.PageControl1->setCurrentWidget(o.edit == f.EditValCurr ? f.TabSheetTok : f.TabSheetU);
+            ShowEditText(o.edit, o.text);
+            RunExitHandler(f, o.edit);
+            const long double set = o.text.toDouble() * (o.edit == f.EditValCurr ? 1e-3L : 1.0L);
+            QTRY_VERIFY2_WITH_TIMEOUT(fabsl(readTruth(m_truth).value(o.truthKey, 1e9) - set) <= o.fullScale / 32767,
+                                      qPrintable(QStringLiteral("%1: %2 при заданном %3")
+                                                     .arg(o.truthKey)
+                                                     .arg(readTruth(m_truth).value(o.truthKey, 1e9), 0, 'g', 9)
+                                                     .arg(double(set))),
+                                      20000);
+        }
+    }
+
+    // Cancelled in the middle of an item: that item keeps its codes from
+    // before, the items done stay applied and recorded, the rest untouched.
+    void cancelledInTheMiddle()
+    {
+        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        const QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Channel, 1, -1}, {Target::Channel, 13, -1}};
+        auto *runner = new ProcedureRunner(*m_form, items, quick(), bench());
+        runner->Start();
+        // Until channel 1 has its codes applied and is being checked.
+        const Codes before = CodesInForce(*m_form, Target::Channel, 1);
+        QVERIFY(drive(*runner, [&] { return CodesInForce(*m_form, Target::Channel, 1) != before; }));
+        QVERIFY(runner->Running());
+        runner->Cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!runner->Running(), 20000);
+        const Procedure &p = runner->procedure();
+        QCOMPARE(CodesInForce(*m_form, Target::Channel, 1), before);
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Passed);
+        QCOMPARE(p.results()[1].status, ItemResult::Status::NotDone);
+        QCOMPARE(p.results()[2].status, ItemResult::Status::NotDone);
+        const RunRecord &record = RecordOf(*m_form);
+        QCOMPARE(record.entries.size(), 1);
+        QCOMPARE(record.entries[0].target, Target::Pair12);
+        QCOMPARE(CodesInForce(*m_form, Target::Pair12, 0), (Codes{record.entries[0].m0After, record.entries[0].kAfter}));
+        QCOMPARE(CodesInForce(*m_form, Target::Channel, 13), Codes{});
+        QCOMPARE(p.stopReason(), QStringLiteral("отменено оператором"));
+    }
+
+    // A meter that stops answering stops the procedure with the reason;
+    // nothing is applied from the point it was reading.
+    void meterFallsSilent()
+    {
+        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        auto *runner = new ProcedureRunner(*m_form, {ProcedureItem{Target::Channel, 5, -1}}, quick(), bench());
+        runner->Start();
+        QVERIFY(drive(*runner, [&] { return runner->StepText().contains(QStringLiteral("точка 2 из 2")); }));
+        QCOMPARE(tell(QStringLiteral("meter-answer silent")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner->Running(), 30000);
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().contains(QStringLiteral("не отвечает")), qPrintable(p.stopReason()));
+        QCOMPARE(p.results()[0].status, ItemResult::Status::NotDone);
+        QCOMPARE(CodesInForce(*m_form, Target::Channel, 5), Codes{});
+        QVERIFY(RecordOf(*m_form).entries.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestProcedureSim)
+#include "tst_procedure_sim.moc"
