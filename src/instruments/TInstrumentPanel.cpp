@@ -81,6 +81,7 @@ TInstrumentPanel::~TInstrumentPanel() = default;
 void TInstrumentPanel::SetInstrumentKind(InstrumentProfile::Kind kind)
 {
     m_kind = kind;
+    ComboProfile->clear();  // the other kind's choice means nothing here
     SetProfiles({});
 }
 
@@ -142,12 +143,17 @@ InstrumentConnection TInstrumentPanel::Connection() const
         c.devicePath = ComboDevice->currentText().trimmed();
         if (c.devicePath.isEmpty())
             throw EZltError(QStringLiteral("Не указан файл устройства %1").arg(Whose()));
+        if (c.devicePath.contains(u','))
+            throw EZltError(
+                QStringLiteral("Путь к файлу устройства %1 не может содержать запятую: «%2»").arg(Whose(), c.devicePath));
         break;
     default: {
         c.kind = InstrumentConnection::Kind::Serial;
         c.portName = ComboPort->currentText().trimmed();
         if (c.portName.isEmpty())
             throw EZltError(QStringLiteral("Не указан порт %1").arg(Whose()));
+        if (c.portName.contains(u','))
+            throw EZltError(QStringLiteral("Имя порта %1 не может содержать запятую: «%2»").arg(Whose(), c.portName));
         const QString baud = ComboBaud->currentText().trimmed();
         bool ok = false;
         c.baud = baud.toInt(&ok);
@@ -214,6 +220,14 @@ void TInstrumentPanel::ButtonIdentifyClick()
         m_session = std::make_unique<ScpiSession>();
         m_sequence = std::make_unique<ScpiSequence>(*m_session);
         connect(m_sequence.get(), &ScpiSequence::finished, this, &TInstrumentPanel::OnIdentified);
+        // A line that does not open says why here; the query then only
+        // learns that nothing is connected.
+        connect(m_session.get(), &ScpiSession::opened, this, [this](bool ok, const QString &error) {
+            if (!ok && m_sequence->isRunning()) {
+                m_sequence->start({});  // abandoned: its failure is not news
+                OnIdentified(false, error, ScpiReply{});
+            }
+        });
     }
     LabelAnswer->setText(QStringLiteral("Опрос…"));
     ButtonIdentify->setEnabled(false);
