@@ -673,9 +673,11 @@ void TestBenchSetup::nothingClipped()
                 if (l->isVisible() && l->wordWrap())
                     QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->objectName()));
             }
+            // A list shows its longest item whole; an edit at least its minimum.
             for (QComboBox *c : p->findChildren<QComboBox *>())
                 if (c->isVisible())
-                    QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(c->objectName()));
+                    QVERIFY2(c->width() >= (c->isEditable() ? c->minimumSizeHint() : c->sizeHint()).width(),
+                             qPrintable(c->objectName()));
         }
         p->ComboKind->setCurrentIndex(p == w->PanelMeter ? 0 : 1);
     }

@@ -71,6 +71,9 @@ TInstrumentPanel::TInstrumentPanel(QWidget *parent) : QGroupBox(parent)
     ComboPort->addItems(systemPorts());
     ComboPort->setCurrentText(QString());
     ComboDevice->addItems(usbTmcFiles());
+    // A list is never narrower than its longest item.
+    for (QComboBox *c : {ComboKind, ComboParity, ComboStopBits, ComboLineEnd, ComboProfile})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(ComboKind, &QComboBox::currentIndexChanged, this, [this](int index) { ZLT_GUARD(ComboKindChange(index)); });
     connect(ButtonIdentify, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonIdentifyClick()); });
     SetInstrumentKind(m_kind);
