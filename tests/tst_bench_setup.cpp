@@ -575,6 +575,9 @@ void TestBenchSetup::identify()
     p->ButtonIdentify->click();
     QTRY_COMPARE_WITH_TIMEOUT(identified.size(), 2, WaitMs);
     QCOMPARE(p->LabelAnswer->text(), SimIdentity);
+    // Another line chosen: the answer was not its.
+    p->ComboLineEnd->setCurrentIndex(2);
+    QCOMPARE(p->LabelAnswer->text(), QString());
 }
 
 void TestBenchSetup::unreachableInstrument_data()

@@ -76,6 +76,15 @@ TInstrumentPanel::TInstrumentPanel(QWidget *parent) : QGroupBox(parent)
         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(ComboKind, &QComboBox::currentIndexChanged, this, [this](int index) { ZLT_GUARD(ComboKindChange(index)); });
     connect(ButtonIdentify, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonIdentifyClick()); });
+    // An answer stands beside the connection it came from, not another one.
+    const auto stale = [this] {
+        if (!IsIdentifying())
+            LabelAnswer->clear();
+    };
+    for (QComboBox *c : {ComboKind, ComboPort, ComboBaud, ComboParity, ComboStopBits, ComboDevice, ComboLineEnd,
+                         ComboProfile})
+        connect(c, &QComboBox::currentTextChanged, this, stale);
+    connect(EditAddress, &QLineEdit::textChanged, this, stale);
     SetInstrumentKind(m_kind);
 }
 
