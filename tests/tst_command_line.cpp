@@ -61,6 +61,8 @@ class TestCommandLine : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void benchConnections_data();
+    void benchConnections();
     void helpNamesEveryOptionInRussian();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
@@ -128,11 +130,57 @@ void TestCommandLine::parse()
     QCOMPARE(o.errors, errors);
 }
 
+void TestCommandLine::benchConnections_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("meter");   // the connection as its text; "" none
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("errors");
+    const QStringList none;
+    QTest::newRow("none") << QStringList{"--port", "COM2"} << "" << "" << none;
+    QTest::newRow("meter on a serial port")
+        << QStringList{"--meter", "serial:/dev/ttyUSB0,19200,8E2,crlf"} << "serial:/dev/ttyUSB0,19200,8E2,crlf" << ""
+        << none;
+    QTest::newRow("serial port alone takes 9600 8N1 lf")
+        << QStringList{"--meter=serial:/dev/ttyS1"} << "serial:/dev/ttyS1,9600,8N1,lf" << "" << none;
+    QTest::newRow("network without a port takes 5025")
+        << QStringList{"--meter", "tcp:192.168.0.15"} << "tcp:192.168.0.15:5025,lf" << "" << none;
+    QTest::newRow("both") << QStringList{"--source", "tcp:10.0.0.2:5026,cr", "--meter", "usbtmc:/dev/usbtmc0"}
+                          << "usbtmc:/dev/usbtmc0,lf" << "tcp:10.0.0.2:5026,cr" << none;
+    QTest::newRow("port 65535") << QStringList{"--source", "tcp:h:65535"} << "" << "tcp:h:65535,lf" << none;
+    QTest::newRow("port 65536")
+        << QStringList{"--source", "tcp:h:65536"} << "" << ""
+        << QStringList{"--source: Неверный порт в адресе прибора: «h:65536» (от 1 до 65535)"};
+    QTest::newRow("port 0") << QStringList{"--meter", "tcp:h:0"} << "" << ""
+                            << QStringList{"--meter: Неверный порт в адресе прибора: «h:0» (от 1 до 65535)"};
+    QTest::newRow("empty host") << QStringList{"--meter", "tcp::5025"} << "" << ""
+                                << QStringList{"--meter: Неверный сетевой адрес прибора: «:5025»"};
+    QTest::newRow("unknown kind")
+        << QStringList{"--meter", "gpib:22"} << "" << ""
+        << QStringList{"--meter: Неверное описание подключения прибора: «gpib:22»: неизвестный вид «gpib» (serial, "
+                       "tcp, usbtmc)"};
+    QTest::newRow("missing value") << QStringList{"--source"} << "" << ""
+                                   << QStringList{"после --source нужно указать ПОДКЛЮЧЕНИЕ"};
+}
+
+void TestCommandLine::benchConnections()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, meter);
+    QFETCH(QString, source);
+    QFETCH(QStringList, errors);
+    const cli::Options o = cli::parse(QStringList{"moxlet"} + arguments);
+    QCOMPARE(o.meter ? o.meter->toText() : QString(), meter);
+    QCOMPARE(o.source ? o.source->toText() : QString(), source);
+    QCOMPARE(o.errors, errors);
+}
+
 void TestCommandLine::helpNamesEveryOptionInRussian()
 {
     const QString help = cli::helpText();
     QVERIFY(help.startsWith(QStringLiteral("Использование: moxlet [параметры]\n")));
-    for (const char *option : {"  -h, --help ", "  -v, --version ", "  --port ИМЯ ", "  --trace ФАЙЛ "}) {
+    for (const char *option : {"  -h, --help ", "  -v, --version ", "  --port ИМЯ ", "  --trace ФАЙЛ ",
+                               "  --meter ПОДКЛЮЧЕНИЕ ", "  --source ПОДКЛЮЧЕНИЕ "}) {
         const qsizetype at = help.indexOf(QString::fromUtf8(option));
         QVERIFY2(at >= 0, option);
         // Its description, in Cyrillic, on the same line.
@@ -186,6 +234,15 @@ void TestCommandLine::faultsStopTheStart_data()
             << display;
         QTest::newRow(qPrintable(QStringLiteral("missing value%1").arg(where)))
             << QStringList{"--trace"} << "moxlet: после --trace нужно указать ФАЙЛ\nСправка: moxlet --help\n"
+            << display;
+        QTest::newRow(qPrintable(QStringLiteral("bad meter%1").arg(where)))
+            << QStringList{"--meter", "tcp:host:99999"}
+            << "moxlet: --meter: Неверный порт в адресе прибора: «host:99999» (от 1 до 65535)\nСправка: moxlet --help\n"
+            << display;
+        QTest::newRow(qPrintable(QStringLiteral("bad source%1").arg(where)))
+            << QStringList{"--source", "serial:"}
+            << "moxlet: --source: Неверное описание подключения прибора: «serial:»: нужно имя порта\n"
+               "Справка: moxlet --help\n"
             << display;
     }
     QTest::newRow("trace in a missing folder")

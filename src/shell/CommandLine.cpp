@@ -6,7 +6,7 @@ namespace cli {
 
 namespace {
 
-enum class Kind { Help, Version, Port, Trace };
+enum class Kind { Help, Version, Port, Trace, Meter, Source };
 
 struct OptionSpec {
     Kind kind;
@@ -29,6 +29,13 @@ const QList<OptionSpec> &optionTable()
          QStringLiteral("записывать обмен с ЗЛТ в ФАЙЛ: каждую группу байтов\n"
                         "с направлением, каждый сбой с причиной, открытие и\n"
                         "закрытие порта, с временем в миллисекундах")},
+        {Kind::Meter, {QStringLiteral("meter")}, QStringLiteral("ПОДКЛЮЧЕНИЕ"),
+         QStringLiteral("мультиметр стенда на этот запуск (в настройках не\n"
+                        "сохраняется): serial:ПОРТ[,СКОРОСТЬ[,8N1]][,lf],\n"
+                        "tcp:УЗЕЛ[:ПОРТ][,lf] (порт 5025, если не указан)\n"
+                        "или usbtmc:ФАЙЛ[,lf]; конец строки lf, cr или crlf")},
+        {Kind::Source, {QStringLiteral("source")}, QStringLiteral("ПОДКЛЮЧЕНИЕ"),
+         QStringLiteral("источник стенда на этот запуск, в том же виде")},
     };
     return table;
 }
@@ -81,6 +88,16 @@ Options parse(const QStringList &arguments)
         case Kind::Version: options.version = true; break;
         case Kind::Port: options.port = value; break;
         case Kind::Trace: options.trace = value; break;
+        case Kind::Meter:
+        case Kind::Source: {
+            QString error;
+            const auto c = instruments::InstrumentConnection::fromText(value, &error);
+            if (!c)
+                options.errors << QStringLiteral("%1: %2").arg(dashed(name), error);
+            else
+                (known->kind == Kind::Meter ? options.meter : options.source) = c;
+            break;
+        }
         }
     }
     return options;
@@ -88,7 +105,7 @@ Options parse(const QStringList &arguments)
 
 QString helpText()
 {
-    constexpr qsizetype column = 18;   // where the descriptions start
+    constexpr qsizetype column = 24;   // where the descriptions start
     QString text = QStringLiteral("Использование: moxlet [параметры]\n")
         + app::title() + QStringLiteral(": проверка и калибровка ЗЛТ по линии RS-232.\n"
                                         "\n"
@@ -107,7 +124,9 @@ QString helpText()
         for (qsizetype i = 1; i < lines.size(); ++i)
             text += QString(column, u' ') + lines.at(i) + u'\n';
     }
-    text += QStringLiteral("\nБез --port программа открывает COM1; порт можно сменить на странице «Настройка».\n");
+    text += QStringLiteral("\nБез --port программа открывает COM1; порт можно сменить на странице «Настройка».\n"
+                           "Приборы стенда без --meter и --source — те, что сохранены в окне «Приборы стенда»,\n"
+                           "например: moxlet --meter tcp:192.168.0.15 --source serial:/dev/ttyUSB1,9600,8N1,lf\n");
     return text;
 }
 

@@ -3,11 +3,14 @@
 // so that --help and --version answer without a display; the texts are
 // Russian like the rest of the program.
 //
-//   moxlet [--port NAME] [--trace FILE]
+//   moxlet [--port NAME] [--trace FILE] [--meter CONNECTION] [--source CONNECTION]
 //   moxlet --help | --version
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "instruments/InstrumentConnection.h"
 
 namespace cli {
 
@@ -16,6 +19,10 @@ struct Options {
     bool version = false;   // -v, --version
     QString port;           // --port NAME: opened at start instead of COM1
     QString trace;          // --trace FILE: the exchange trace
+    // --meter, --source CONNECTION: the bench's instruments for this run
+    // (the one-line form of InstrumentConnection).
+    std::optional<instruments::InstrumentConnection> meter;
+    std::optional<instruments::InstrumentConnection> source;
     QStringList errors;     // one line each; empty when the line is good
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "display/TUFormGraph.h"
+#include "instruments/BenchSetup.h"
 #include "link/ExchangeTrace.h"
 #include "shell/AppSetup.h"
 #include "shell/CommandLine.h"
@@ -92,6 +93,7 @@ int main(int argc, char *argv[])
         }
     }
 
+    instruments::setBenchOverride(options.meter, options.source);
     auto *mainWindow = new TFormMain(options.port);
     FormGraph = new TFormGraph();   // hidden until a channel is plotted
 

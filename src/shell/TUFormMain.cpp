@@ -12,6 +12,7 @@
 #include "calibration/AssistantRecord.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
+#include "shell/AppSetup.h"
 #include "shell/PortField.h"
 #include "shell/Seams.h"
 
@@ -29,8 +30,8 @@ namespace {
 constexpr int DesignLeft = 374;
 constexpr int DesignTop = 143;
 
-const char *const SettingsOrganisation = "Morvane";
-const char *const SettingsApplication = "Zaltrin";
+using app::SettingsApplication;
+using app::SettingsOrganisation;
 const char *const SettingsGroup = "1.0";
 
 } // namespace

@@ -82,6 +82,7 @@ public:
     QAction *NCalibration = nullptr;     // "Калибровка канала…"
     QAction *NSaveRecord = nullptr;      // "Сохранить протокол…"
     QAction *NLoadCodes = nullptr;       // "Загрузить коэффициенты…"
+    QAction *NBenchInstruments = nullptr; // "Приборы стенда…"
 
     // ---- start-up and shut-down ---------------------------------------
     void FormCreate(QObject *Sender);
@@ -160,6 +161,7 @@ public:
     void NCalibrationClick(QObject *Sender);
     void NSaveRecordClick(QObject *Sender);
     void NLoadCodesClick(QObject *Sender);
+    void NBenchInstrumentsClick(QObject *Sender);
     // The context menu of a generator's value or code edit, with the assistant.
     void EditGeneratorPopup(QObject *Sender, const QPoint &Pos);
     void NGeneratorCalibrationClick(QObject *Sender);

@@ -1,0 +1,259 @@
+#include "instruments/TInstrumentPanel.h"
+
+#include <QDir>
+#include <QSerialPortInfo>
+
+#include "instruments/BenchSetup.h"
+#include "instruments/InstrumentSteps.h"
+#include "instruments/ScpiSession.h"
+#include "shell/Seams.h"
+
+using namespace instruments;
+
+namespace {
+
+// Index of ComboKind and of StackKind's pages.
+constexpr int KindSerial = 0;
+constexpr int KindTcp = 1;
+constexpr int KindUsb = 2;
+
+int kindIndex(InstrumentConnection::Kind kind)
+{
+    switch (kind) {
+    case InstrumentConnection::Kind::Serial: return KindSerial;
+    case InstrumentConnection::Kind::Tcp: return KindTcp;
+    case InstrumentConnection::Kind::UsbTmc: return KindUsb;
+    }
+    return KindSerial;
+}
+
+constexpr LineEnd LineEnds[] = {LineEnd::Lf, LineEnd::Cr, LineEnd::CrLf};  // ComboLineEnd's order
+constexpr InstrumentConnection::Parity Parities[] = {InstrumentConnection::Parity::None,
+                                                      InstrumentConnection::Parity::Even,
+                                                      InstrumentConnection::Parity::Odd};  // ComboParity's
+
+QStringList systemPorts()
+{
+    QStringList names;
+    for (const QSerialPortInfo &p : QSerialPortInfo::availablePorts())
+#ifdef Q_OS_WIN
+        names << p.portName();
+#else
+        names << p.systemLocation();
+#endif
+    names.sort();
+    return names;
+}
+
+QStringList usbTmcFiles()
+{
+    QStringList files;
+#ifdef Q_OS_LINUX
+    const QDir dev(QStringLiteral("/dev"));
+    for (const QString &name : dev.entryList({QStringLiteral("usbtmc*")}, QDir::System | QDir::Files, QDir::Name))
+        files << dev.filePath(name);
+#endif
+    if (files.isEmpty())
+        files << QStringLiteral("/dev/usbtmc0");
+    return files;
+}
+
+const QString MissingMark = QStringLiteral(" — нет такого профиля");
+
+} // namespace
+
+TInstrumentPanel::TInstrumentPanel(QWidget *parent) : QGroupBox(parent)
+{
+    setupUi(this);
+    for (const int baud : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        ComboBaud->addItem(QString::number(baud));
+    ComboBaud->setCurrentText(QString::number(InstrumentConnection::DefaultBaud));
+    ComboPort->addItems(systemPorts());
+    ComboPort->setCurrentText(QString());
+    ComboDevice->addItems(usbTmcFiles());
+    // A list is never narrower than its longest item.
+    for (QComboBox *c : {ComboKind, ComboParity, ComboStopBits, ComboLineEnd, ComboProfile})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(ComboKind, &QComboBox::currentIndexChanged, this, [this](int index) { ZLT_GUARD(ComboKindChange(index)); });
+    connect(ButtonIdentify, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonIdentifyClick()); });
+    // An answer stands beside the connection it came from, not another one.
+    const auto stale = [this] {
+        if (!IsIdentifying())
+            LabelAnswer->clear();
+    };
+    for (QComboBox *c : {ComboKind, ComboPort, ComboBaud, ComboParity, ComboStopBits, ComboDevice, ComboLineEnd,
+                         ComboProfile})
+        connect(c, &QComboBox::currentTextChanged, this, stale);
+    connect(EditAddress, &QLineEdit::textChanged, this, stale);
+    SetInstrumentKind(m_kind);
+}
+
+TInstrumentPanel::~TInstrumentPanel() = default;
+
+void TInstrumentPanel::SetInstrumentKind(InstrumentProfile::Kind kind)
+{
+    m_kind = kind;
+    ComboProfile->clear();  // the other kind's choice means nothing here
+    SetProfiles({});
+}
+
+QString TInstrumentPanel::Whose() const
+{
+    return m_kind == InstrumentProfile::Kind::Meter ? QStringLiteral("мультиметра") : QStringLiteral("источника");
+}
+
+void TInstrumentPanel::ComboKindChange(int index)
+{
+    StackKind->setCurrentIndex(index);
+}
+
+void TInstrumentPanel::SetConnection(const InstrumentConnection &c)
+{
+    ComboKind->setCurrentIndex(kindIndex(c.kind));
+    StackKind->setCurrentIndex(kindIndex(c.kind));
+    switch (c.kind) {
+    case InstrumentConnection::Kind::Serial:
+        ComboPort->setCurrentText(c.portName);
+        ComboBaud->setCurrentText(QString::number(c.baud));
+        for (int i = 0; i < int(std::size(Parities)); ++i)
+            if (Parities[i] == c.parity)
+                ComboParity->setCurrentIndex(i);
+        ComboStopBits->setCurrentIndex(c.stopBits == 2 ? 1 : 0);
+        break;
+    case InstrumentConnection::Kind::Tcp:
+        EditAddress->setText(c.where());
+        break;
+    case InstrumentConnection::Kind::UsbTmc:
+        ComboDevice->setCurrentText(c.devicePath);
+        break;
+    }
+    for (int i = 0; i < int(std::size(LineEnds)); ++i)
+        if (LineEnds[i] == c.lineEnd)
+            ComboLineEnd->setCurrentIndex(i);
+}
+
+InstrumentConnection TInstrumentPanel::Connection() const
+{
+    InstrumentConnection c;
+    c.lineEnd = LineEnds[qBound(0, ComboLineEnd->currentIndex(), int(std::size(LineEnds)) - 1)];
+    switch (ComboKind->currentIndex()) {
+    case KindTcp: {
+        const QString address = EditAddress->text().trimmed();
+        if (address.isEmpty())
+            throw EZltError(QStringLiteral("Не указан сетевой адрес %1").arg(Whose()));
+        QString error;
+        const auto a = InstrumentConnection::fromAddress(address, &error);
+        if (!a)
+            throw EZltError(error);
+        c.kind = InstrumentConnection::Kind::Tcp;
+        c.host = a->host;
+        c.tcpPort = a->tcpPort;
+        break;
+    }
+    case KindUsb:
+        c.kind = InstrumentConnection::Kind::UsbTmc;
+        c.devicePath = ComboDevice->currentText().trimmed();
+        if (c.devicePath.isEmpty())
+            throw EZltError(QStringLiteral("Не указан файл устройства %1").arg(Whose()));
+        if (c.devicePath.contains(u','))
+            throw EZltError(
+                QStringLiteral("Путь к файлу устройства %1 не может содержать запятую: «%2»").arg(Whose(), c.devicePath));
+        break;
+    default: {
+        c.kind = InstrumentConnection::Kind::Serial;
+        c.portName = ComboPort->currentText().trimmed();
+        if (c.portName.isEmpty())
+            throw EZltError(QStringLiteral("Не указан порт %1").arg(Whose()));
+        if (c.portName.contains(u','))
+            throw EZltError(QStringLiteral("Имя порта %1 не может содержать запятую: «%2»").arg(Whose(), c.portName));
+        const QString baud = ComboBaud->currentText().trimmed();
+        bool ok = false;
+        c.baud = baud.toInt(&ok);
+        if (!ok || c.baud <= 0)
+            throw EZltError(QStringLiteral("Неверная скорость порта %1: «%2»").arg(Whose(), baud));
+        c.parity = Parities[qBound(0, ComboParity->currentIndex(), int(std::size(Parities)) - 1)];
+        c.stopBits = ComboStopBits->currentIndex() == 1 ? 2 : 1;
+        break;
+    }
+    }
+    // What is kept is the one-line text: a connection that would not read
+    // back from it (a comma in a name, a speed past the limit) is refused here.
+    QString error;
+    const auto back = InstrumentConnection::fromText(c.toText(), &error);
+    if (!back || !(*back == c))
+        throw EZltError(back ? QStringLiteral("Неверное описание подключения %1: «%2»").arg(Whose(), c.toText()) : error);
+    return c;
+}
+
+void TInstrumentPanel::SetProfiles(const QList<InstrumentProfile> &userProfiles)
+{
+    const QString chosen = ComboProfile->count() ? ProfileName() : QString();
+    ComboProfile->clear();
+    const InstrumentProfile &builtIn = m_kind == InstrumentProfile::Kind::Meter ? genericMeter() : genericSource();
+    ComboProfile->addItem(builtIn.name, builtIn.name);
+    for (const InstrumentProfile &p : userProfiles)
+        if (p.kind == m_kind && ComboProfile->findData(p.name) < 0)
+            ComboProfile->addItem(p.name, p.name);
+    SetProfileName(chosen);
+}
+
+QString TInstrumentPanel::ProfileName() const
+{
+    return ComboProfile->currentData().toString();
+}
+
+void TInstrumentPanel::SetProfileName(const QString &name)
+{
+    if (name.isEmpty()) {
+        ComboProfile->setCurrentIndex(0);  // the built-in
+        return;
+    }
+    int i = ComboProfile->findData(name);
+    if (i < 0) {
+        ComboProfile->addItem(name + MissingMark, name);
+        i = ComboProfile->count() - 1;
+    }
+    ComboProfile->setCurrentIndex(i);
+}
+
+bool TInstrumentPanel::IsIdentifying() const
+{
+    return m_sequence && m_sequence->isRunning();
+}
+
+void TInstrumentPanel::ButtonIdentifyClick()
+{
+    const InstrumentConnection c = Connection();
+    QString error;
+    const auto profile = findProfile(ProfileName(), m_kind, &error);
+    if (!profile)
+        throw EZltError(error);
+    if (!m_session) {
+        m_session = std::make_unique<ScpiSession>();
+        m_sequence = std::make_unique<ScpiSequence>(*m_session);
+        connect(m_sequence.get(), &ScpiSequence::finished, this, &TInstrumentPanel::OnIdentified);
+        // A line that does not open says why here; the query then only
+        // learns that nothing is connected.
+        connect(m_session.get(), &ScpiSession::opened, this, [this](bool ok, const QString &error) {
+            if (!ok && m_sequence->isRunning()) {
+                m_sequence->start({});  // abandoned: its failure is not news
+                OnIdentified(false, error, ScpiReply{});
+            }
+        });
+    }
+    LabelAnswer->setText(QStringLiteral("Опрос…"));
+    ButtonIdentify->setEnabled(false);
+    m_session->open(c, profile->timeoutMs);
+    m_sequence->start(identifySteps(*profile));
+}
+
+void TInstrumentPanel::OnIdentified(bool ok, const QString &error, const ScpiReply &last)
+{
+    // The line is let go at once: the procedure opens it when it needs it,
+    // and a serial port can be open only once.
+    m_session->close();
+    const QString text = ok ? last.answer : error;
+    LabelAnswer->setText(text);
+    ButtonIdentify->setEnabled(true);
+    emit Identified(ok, text);
+}
