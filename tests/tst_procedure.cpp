@@ -237,6 +237,17 @@ private slots:
         QVERIFY(p.summary().startsWith(QStringLiteral("Годны: 19.")));
     }
 
+    void noPromptsWhenTheBenchIsWiredAlready()
+    {
+        ProcedureOptions o = withSource();
+        o.promptWiring = false;
+        Procedure p({ProcedureItem{Target::Channel, 3, -1}, ProcedureItem{Target::Pair12, 0, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        QVERIFY(bench.prompts.isEmpty());
+        QCOMPARE(bench.recorded.size(), 2);
+    }
+
     void withoutSourceChannelsAreSkipped()
     {
         Procedure p(allItems(), ProcedureOptions{});

@@ -170,7 +170,7 @@ Action Procedure::beginItem(qint64)
     if (to != m_wiring) {
         const QString text = WiringPrompt(m_wiring, to);
         m_wiring = to;
-        if (!text.isEmpty()) {
+        if (!text.isEmpty() && m_options.promptWiring) {
             m_phase = Phase::Wire;
             Action a;
             a.kind = Action::Kind::Prompt;

@@ -74,6 +74,9 @@ struct ItemContext {
 
 struct ProcedureOptions {
     bool hasSource = false;
+    // Ask for each change of wiring; off when the bench is wired already (an
+    // assistant window's "Автоматически" on the wiring the operator made).
+    bool promptWiring = true;
     int readings = 5;               // meter readings per point
     int deviceWindow = 32;          // the channel's readings averaged per point
     long double channelShare = 0.5L;    // channel points at -+ this share of full scale

@@ -80,6 +80,38 @@ double Deviation(const QList<double> &v)
 
 } // namespace
 
+std::optional<BenchInstruments> ConfiguredBench(QString *why)
+{
+    using instruments::InstrumentProfile;
+    const instruments::BenchSetup setup = instruments::loadBenchSetup();
+    if (!setup.hasMeter) {
+        if (why)
+            *why = QStringLiteral("Мультиметр стенда не задан: укажите его в «Приборы стенда…».");
+        return std::nullopt;
+    }
+    BenchInstruments b;
+    b.meter = setup.meter;
+    QString error;
+    const auto meter = instruments::findProfile(setup.meterProfile, InstrumentProfile::Kind::Meter, &error);
+    if (!meter) {
+        if (why)
+            *why = QStringLiteral("Профиль мультиметра: %1").arg(error);
+        return std::nullopt;
+    }
+    b.meterProfile = *meter;
+    if (setup.hasSource) {
+        const auto source = instruments::findProfile(setup.sourceProfile, InstrumentProfile::Kind::Source, &error);
+        if (!source) {
+            if (why)
+                *why = QStringLiteral("Профиль источника: %1").arg(error);
+            return std::nullopt;
+        }
+        b.source = setup.source;
+        b.sourceProfile = *source;
+    }
+    return b;
+}
+
 ProcedureRunner *RunnerOf(TFormMain &form)
 {
     return form.findChild<ProcedureRunner *>(QString(), Qt::FindDirectChildrenOnly);

@@ -15,6 +15,7 @@
 
 #include "calibration/ChannelMeter.h"
 #include "calibration/Procedure.h"
+#include "instruments/BenchSetup.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
@@ -31,6 +32,11 @@ struct BenchInstruments {
     std::optional<instruments::InstrumentConnection> source;
     instruments::InstrumentProfile sourceProfile;
 };
+
+// The instruments kept in "Приборы стенда" (and this run's --meter,
+// --source), with their profiles; nullopt with the reason (Russian) when
+// there is no meter or a profile is not found.
+std::optional<BenchInstruments> ConfiguredBench(QString *why);
 
 class ProcedureRunner : public QObject {
     Q_OBJECT
