@@ -84,9 +84,20 @@ std::int16_t DeviceModel::reading(int ch, double c, bool noisy)
         const double u1 = 1.0 - m_gauss.uniform(), u2 = m_gauss.uniform();
         noise = m_errors.noise * std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * Pi * u2);
     }
-    if (gain == 1.0 && offset == 0.0 && noise == 0.0)
+    const double bow = m_errors.channelBow[std::size_t(ch)];
+    if (gain == 1.0 && offset == 0.0 && noise == 0.0 && bow == 0.0)
         return codeFor(c);   // the ideal channel, exactly as without errors
-    return codeFor((c / scale::CodeUnit * gain + offset + noise) * scale::CodeUnit);
+    double x = c / scale::CodeUnit;
+    // Before the gain: the bow is in the conversion, which the gain then scales.
+    if (bow != 0.0)
+        x += channelBowCodes(bow, m_errors.channelBowAt[std::size_t(ch)], x);
+    return codeFor((x * gain + offset + noise) * scale::CodeUnit);
+}
+
+double channelBowCodes(double fraction, double at, double x)
+{
+    const double u = x / 32767.0;
+    return fraction * 32767.0 * (u * u - at * at);
 }
 
 std::string truthText(const Truth &t, std::uint64_t packets)

@@ -51,12 +51,23 @@ struct DeviceErrors {
     std::array<double, 5> outputGain;      // voltage channels 1..4; [0] the current
     std::array<double, 5> outputOffset{};  // codes of the output's mantissa
     double noise = 0;                      // standard deviation in codes on channels 1..4, 13..16
+    // What a calibration cannot correct: a bow in a channel's conversion,
+    // zero at ±channelBowAt of full scale (see channelBowCodes). 0: none.
+    std::array<double, 17> channelBow{};
+    std::array<double, 17> channelBowAt;
     DeviceErrors()
     {
         channelGain.fill(1.0);
         outputGain.fill(1.0);
+        channelBowAt.fill(0.9);
     }
 };
+
+// The bow of a channel at its ideal code x, in codes:
+// fraction · 32767 · ((x / 32767)² − at²). It vanishes at x = ±at · 32767,
+// so a line through two points there passes it by: the error left is
+// −fraction · at² of full scale at zero and fraction · (0.25 − at²) at ±50 %.
+double channelBowCodes(double fraction, double at, double x);
 
 // What a reference instrument would read: the generators' true outputs and
 // the channels' true inputs (volts on 1..12 as their indicators show them,

@@ -127,10 +127,19 @@ std::string usageText()
         "                        --link, a new path printed on standard output); without\n"
         "                        it the simulator exits (status 0) after a drop\n"
         "\n"
-        "Device errors (what a calibration corrects; the default is an ideal device):\n"
+        "Device errors (what a calibration corrects, and a bow it cannot; the default is\n"
+        "an ideal device):\n"
         "  --channel-error CH=GAIN,OFFSET\n"
         "                        analog channel CH (1..16) sends GAIN x its ideal code +\n"
         "                        OFFSET codes (GAIN 0.5..1.5); repeatable\n"
+        "  --channel-bow CH=FRACTION[,AT]\n"
+        "                        analog channel CH (1..16) converts its ideal code x as\n"
+        "                        x + FRACTION x 32767 x ((x / 32767)^2 - AT^2), before its\n"
+        "                        gain and offset (FRACTION -0.1..0.1; AT 0.01..1, default\n"
+        "                        0.9): a bow that is zero at +-AT of full scale, so a\n"
+        "                        two-point calibration there leaves -FRACTION x AT^2 of\n"
+        "                        full scale at 0 and FRACTION x (0.25 - AT^2) at +-50 %;\n"
+        "                        repeatable\n"
         "  --output-error OUT=GAIN,OFFSET\n"
         "                        generator output OUT (1..4 the voltage channels, 'current')\n"
         "                        gives GAIN x its code + OFFSET codes of its range; repeatable\n"
@@ -222,6 +231,25 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
              for (int ch = 1; ch <= 16; ++ch)
                  names[std::size_t(ch)] = std::to_string(ch);
              return toError(v, names, r.errors.channelGain, r.errors.channelOffset);
+         }},
+        {"--channel-bow",
+         [&r](const std::string &v) {
+             // "CH=FRACTION" or "CH=FRACTION,AT".
+             const auto eq = v.find('=');
+             if (eq == std::string::npos)
+                 return false;
+             long long ch = 0;
+             if (!toInt(v.substr(0, eq), 1, 16, ch) || v.substr(0, eq) != std::to_string(ch))
+                 return false;
+             const auto comma = v.find(',', eq);
+             double fraction = 0, at = 0.9;
+             if (!toDouble(v.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1), -0.1,
+                           0.1, fraction)
+                 || (comma != std::string::npos && !toDouble(v.substr(comma + 1), 0.01, 1, at)))
+                 return false;
+             r.errors.channelBow[std::size_t(ch)] = fraction;
+             r.errors.channelBowAt[std::size_t(ch)] = at;
+             return true;
          }},
         {"--output-error",
          [&r](const std::string &v) {

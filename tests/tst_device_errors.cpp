@@ -1,6 +1,7 @@
 // The simulated device's errors that a calibration corrects: the gain and
 // offset of every analog channel and generator output, the noise in codes,
-// the true values it reports on its side channel, and their options.
+// the bow a two-point calibration cannot remove, the true values it reports
+// on its side channel, and their options.
 
 #include <QtTest>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 
 #include "DeviceModel.h"
+#include "calibration/CalibrationMath.h"
+#include "display/ReplyConversion.h"
 #include "SimOptions.h"
 #include "TruthFile.h"
 
@@ -43,6 +46,14 @@ QByteArray voltagePacket(std::int16_t mant)
     return p;
 }
 
+// Channel 3 (shown as code · 0.0003125 · 5.008 V) fed share · 32767 codes'
+// worth of volts, measured once.
+int channel3Code(DeviceModel &m, double share)
+{
+    m.setExternalInput(3, share * 32767 * 0.0003125 * 5.008);
+    return m.measure(0).Data[3];
+}
+
 } // namespace
 
 class TestDeviceErrors : public QObject {
@@ -53,6 +64,9 @@ private slots:
     void outputAndChannelErrors();
     void noiseHasItsSpread();
     void currentOutputError();
+    void channelBow_data();
+    void channelBow();
+    void bowOutlivesATwoPointCalibration();
     void options_data();
     void options();
     void truthFileAfterEveryReply();
@@ -145,6 +159,72 @@ void TestDeviceErrors::currentOutputError()
     QCOMPARE(int(r.Data[13]), int(std::nearbyint(-amps * 1000 / 0.0003125)));
 }
 
+void TestDeviceErrors::channelBow_data()
+{
+    QTest::addColumn<double>("share");
+    QTest::addColumn<int>("plain");
+    QTest::addColumn<int>("bowed");
+    // Bow 0.002 zero at ±0.9: x + 0.002 · 32767 · ((x / 32767)² − 0.81).
+    //   ±90 %: ±29490.3 + 0                          -> ±29490
+    //     0 %: 0 − 0.002 · 32767 · 0.81 = −53.08254  -> −53
+    //   +50 %: 16383.5 − 0.002 · 32767 · 0.56 = 16383.5 − 36.69904 = 16346.80096 -> 16347
+    //   −50 %: −16383.5 − 36.69904 = −16420.19904    -> −16420
+    QTest::newRow("+90 %") << 0.9 << 29490 << 29490;
+    QTest::newRow("-90 %") << -0.9 << -29490 << -29490;
+    QTest::newRow("0 %") << 0.0 << 0 << -53;
+    QTest::newRow("+50 %") << 0.5 << 16384 << 16347;
+    QTest::newRow("-50 %") << -0.5 << -16384 << -16420;
+}
+
+void TestDeviceErrors::channelBow()
+{
+    QFETCH(double, share);
+    QFETCH(int, plain);
+    QFETCH(int, bowed);
+    DeviceErrors e;
+    e.channelBow[3] = 0.002;
+    DeviceModel ideal(1), bent(1, e);
+    // 16383.5 is a tie, and the volts' round trip lands it on either side.
+    QVERIFY(std::abs(channel3Code(ideal, share) - plain) <= (std::fabs(share) == 0.5 ? 1 : 0));
+    QCOMPARE(channel3Code(bent, share), bowed);
+    // Other channels are not bent.
+    bent.setExternalInput(4, share * 32767 * 0.0003125 * 5.008);
+    QVERIFY(std::abs(bent.measure(0).Data[4] - plain) <= 1);
+    // Where the bow vanishes can be moved: at ±50 % it is then zero there.
+    e.channelBowAt[3] = 0.5;
+    DeviceModel atHalf(1, e);
+    if (std::fabs(share) == 0.5)
+        QVERIFY(std::abs(channel3Code(atHalf, share) - plain) <= 1);
+    else if (share == 0)   // −0.002 · 32767 · 0.25 = −16.38
+        QCOMPARE(channel3Code(atHalf, share), -16);
+}
+
+void TestDeviceErrors::bowOutlivesATwoPointCalibration()
+{
+    // A channel with gain, offset and a bow, calibrated through ±90 % by the
+    // assistant's own arithmetic: the gain and offset go, the bow stays.
+    DeviceErrors e;
+    e.channelGain[3] = 1.01;
+    e.channelOffset[3] = 20;
+    e.channelBow[3] = 0.002;
+    DeviceModel m(1, e);
+    const long double at = 0.9L * 32767;
+    const std::array<long double, 2> x = {static_cast<long double>(channel3Code(m, -0.9)),
+                                          static_cast<long double>(channel3Code(m, 0.9))};
+    const calib::LineFit fit = calib::FitCodes(x, {-at, at}, u'.');
+    QVERIFY2(fit.ok, qPrintable(fit.refusal));
+    // Left after the calibration, in codes of full scale 32767: the bow
+    // (0, −53.08, −36.70) within a code for the rounding of the codes, K and M0.
+    const struct { double share, left; } rows[] = {
+        {-0.9, 0}, {0.9, 0}, {0.0, -53.08254}, {0.5, -36.69904}, {-0.5, -36.69904}};
+    for (const auto &r : rows) {
+        // In codes: the calibrated reading over the volts of one code.
+        const long double shown = CalibratedReadingAt(channel3Code(m, r.share), fit.m0, fit.k) / CodeVolts;
+        const long double left = shown - r.share * 32767;
+        QVERIFY2(fabsl(left - r.left) <= 1, qPrintable(QStringLiteral("%1: %2").arg(r.share).arg(double(left))));
+    }
+}
+
 void TestDeviceErrors::options_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -161,6 +241,16 @@ void TestDeviceErrors::options_data()
     QTest::newRow("no comma") << QStringList{"--output-error", "1=1"} << false;
     QTest::newRow("output 5") << QStringList{"--output-error", "5=1,0"} << false;
     QTest::newRow("negative noise") << QStringList{"--noise", "-1"} << false;
+    QTest::newRow("bow") << QStringList{"--channel-bow", "3=-0.1"} << true;
+    QTest::newRow("bow with its zero") << QStringList{"--channel-bow=16=0.1,0.01"} << true;
+    QTest::newRow("bow just over") << QStringList{"--channel-bow", "3=0.1000001"} << false;
+    QTest::newRow("bow just under") << QStringList{"--channel-bow", "3=-0.1000001"} << false;
+    QTest::newRow("bow zero at 0") << QStringList{"--channel-bow", "3=0.01,0.0099999"} << false;
+    QTest::newRow("bow zero beyond the scale") << QStringList{"--channel-bow", "3=0.01,1.0000001"} << false;
+    QTest::newRow("bow channel 17") << QStringList{"--channel-bow", "17=0.01"} << false;
+    QTest::newRow("bow channel 03") << QStringList{"--channel-bow", "03=0.01"} << false;
+    QTest::newRow("bow no value") << QStringList{"--channel-bow", "3="} << false;
+    QTest::newRow("bow empty zero") << QStringList{"--channel-bow", "3=0.01,"} << false;
     QTest::newRow("empty truth") << QStringList{"--truth", ""} << false;
 }
 
@@ -181,6 +271,14 @@ void TestDeviceErrors::options()
         QCOMPARE(e.channelGain[16], 1.5);
         QCOMPARE(e.channelOffset[16], -32768.0);
         QCOMPARE(e.channelGain[1], 1.0);
+    } else if (args[0] == "--channel-bow") {
+        QCOMPARE(e.channelBow[3], -0.1);
+        QCOMPARE(e.channelBowAt[3], 0.9);
+        QCOMPARE(e.channelBow[4], 0.0);
+    } else if (args[0].startsWith("--channel-bow=")) {
+        QCOMPARE(e.channelBow[16], 0.1);
+        QCOMPARE(e.channelBowAt[16], 0.01);
+        QCOMPARE(e.channelBowAt[15], 0.9);
     } else if (args[0].startsWith("--output-error=")) {
         QCOMPARE(e.outputGain[4], 1.01);
         QCOMPARE(e.outputOffset[4], 2.5);

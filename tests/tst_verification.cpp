@@ -1,0 +1,464 @@
+// Verifying an item: the uncertainty budget of a point against rows worked
+// out by hand, the two decision rules at their boundaries from both sides,
+// the tolerance at a point, and the operator's list of points.
+
+#include <QtTest>
+
+#include <cmath>
+
+#include "calibration/Uncertainty.h"
+#include "calibration/Verification.h"
+
+using namespace calib;
+
+namespace {
+
+const QChar Dot = u'.';
+const QChar Comma = u',';
+
+// Relative agreement to 1e-12: the hand rows carry 15 digits, the code
+// computes in long double from doubles of the profile.
+bool Near(long double actual, long double expected)
+{
+    return fabsl(actual - expected) <= 1e-12L * fabsl(expected);
+}
+
+QString Text(long double v)
+{
+    return QString::number(double(v), 'g', 17);
+}
+
+} // namespace
+
+class TestVerification : public QObject {
+    Q_OBJECT
+
+private slots:
+    void budget_data();
+    void budget();
+    void budgetTable();
+    void decide_data();
+    void decide();
+    void ruleNamesAndTexts();
+    void tolerance_data();
+    void tolerance();
+    void toleranceTextAndRefusal_data();
+    void toleranceTextAndRefusal();
+    void points_data();
+    void points();
+    void pointsText();
+};
+
+void TestVerification::budget_data()
+{
+    QTest::addColumn<double>("deviceMean");
+    QTest::addColumn<double>("deviceSd");
+    QTest::addColumn<int>("deviceN");
+    QTest::addColumn<double>("meterMean");
+    QTest::addColumn<double>("meterSd");
+    QTest::addColumn<int>("meterN");
+    QTest::addColumn<double>("meterScale");
+    QTest::addColumn<bool>("hasRange");
+    QTest::addColumn<double>("range");
+    QTest::addColumn<double>("percentOfReading");
+    QTest::addColumn<double>("percentOfRange");
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<double>("codeStep");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<double>>("u");
+    QTest::addColumn<double>("combined");
+    QTest::addColumn<double>("expanded");
+    QTest::addColumn<QString>("dominant");
+    QTest::addColumn<double>("dominantShare");
+    QTest::addColumn<int>("omitted");
+
+    const QStringList all = {TermDeviceSpread, TermMeterSpread, TermMeterSpec, TermMeterResolution, TermCodeStep};
+
+    // The meter's specification dominates: 5 V on its 20 V range of a
+    // 4½-digit meter (0.05 % of reading + 0.01 % of range, digit 1 mV).
+    //   device  s = 0.002 V,  n = 16: u = 0.002 / 4            = 0.0005
+    //   meter   s = 0.0004 V, n = 16: u = 0.0004 / 4           = 0.0001
+    //   spec    a = (0.05·5 + 0.01·20) / 100 = 0.0045:  u = 0.0045 / √3 = 0.00259807621135332
+    //   digit   a = 0.001 / 2 = 0.0005:                u = 0.0005 / √3 = 0.000288675134594813
+    //   code    a = 0.0016 / 2 = 0.0008:               u = 0.0008 / √3 = 0.000461880215351701
+    //   u_c = √(2.5e-7 + 1e-8 + 6.75e-6 + 8.3333e-8 + 2.13333e-7) = √7.3066667e-6
+    //       = 0.00270308465769511,  U = 2 u_c = 0.00540616931539021
+    //   share of the spec: 6.75e-6 / 7.3066667e-6 = 0.923813868613
+    QTest::newRow("meter spec dominates")
+        << 5.0 << 0.002 << 16 << 5.0 << 0.0004 << 16 << 1.0 << true << 20.0 << 0.05 << 0.01 << 0.001 << 0.0016
+        << all
+        << QList<double>{0.0005, 0.0001, 0.00259807621135332, 0.000288675134594813, 0.000461880215351701}
+        << 0.00270308465769511 << 0.00540616931539021 << TermMeterSpec << 0.923813868613 << 0;
+
+    // The noise dominates: a noisy device, 4 readings, a 6½-digit meter at
+    // 2 V on its 10 V range (0.0035 % + 0.0005 %, digit 10 µV).
+    //   device  s = 0.05,  n = 4: u = 0.025
+    //   meter   s = 0.001, n = 4: u = 0.0005
+    //   spec    a = (0.0035·2 + 0.0005·10) / 100 = 0.00012: u = 6.92820323027551e-5
+    //   digit   a = 5e-6:                                   u = 2.88675134594813e-6
+    //   code    a = 0.0008:                                 u = 0.000461880215351701
+    //   u_c = 0.0250093610807367, U = 0.0500187221614734; device's share 0.999251533954
+    QTest::newRow("noise dominates")
+        << 2.0 << 0.05 << 4 << 2.0 << 0.001 << 4 << 1.0 << true << 10.0 << 0.0035 << 0.0005 << 1e-5 << 0.0016
+        << all << QList<double>{0.025, 0.0005, 6.92820323027551e-5, 2.88675134594813e-6, 0.000461880215351701}
+        << 0.0250093610807367 << 0.0500187221614734 << TermDeviceSpread << 0.999251533954 << 0;
+
+    // A current output in mA measured in A (scale 1000): the set value has
+    // no spread (one value: no type A, said so), no code step given.
+    //   meter   s = 2e-8 A, n = 8: u = 2e-8 · 1000 / √8 = 7.07106781186548e-6 mA
+    //   spec    a = (0.05·0.0005 + 0.006·0.001) / 100 A = 3.1e-7 A = 0.00031 mA:
+    //           u = 0.000178978583448784
+    //   digit   a = 1e-9 / 2 A = 5e-7 mA: u = 2.88675134594813e-7
+    //   u_c = 0.000179118443122607, U = 0.000358236886245214; spec's share 0.998438965094
+    QTest::newRow("current output, no device spread")
+        << 0.0 << 0.0 << 1 << 0.0005 << 2e-8 << 8 << 1000.0 << true << 0.001 << 0.05 << 0.006 << 1e-9 << 0.0
+        << QStringList{TermMeterSpread, TermMeterSpec, TermMeterResolution}
+        << QList<double>{7.07106781186548e-6, 0.000178978583448784, 2.88675134594813e-7}
+        << 0.000179118443122607 << 0.000358236886245214 << TermMeterSpec << 0.998438965094 << 1;
+
+    // No accuracy known for the meter's range: no spec and no digit term, said so.
+    //   device  s = 0.003,  n = 9: u = 0.001
+    //   meter   s = 0.0006, n = 9: u = 0.0002
+    //   code    a = 0.0008: u = 0.000461880215351701
+    //   u_c = √(1e-6 + 4e-8 + 2.1333333e-7) = 0.00111952370824978, U = 0.00223904741649956
+    QTest::newRow("no range spec")
+        << 1.0 << 0.003 << 9 << 1.0 << 0.0006 << 9 << 1.0 << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0016
+        << QStringList{TermDeviceSpread, TermMeterSpread, TermCodeStep}
+        << QList<double>{0.001, 0.0002, 0.000461880215351701} << 0.00111952370824978 << 0.00223904741649956
+        << TermDeviceSpread << 0.797872340426 << 1;
+
+    // Two readings are the fewest with a spread; a digit of 0 gives no term.
+    //   device  s = 0.002, n = 2: u = 0.002 / √2 = 0.00141421356237310
+    //   spec    a = (0.01·1 + 0.01·10) / 100 = 0.0011: u = 0.000635085296108588
+    //   u_c = √(2e-6 + 4.0333333e-7) = 0.00155026879389780, U = 0.00310053758779560
+    //   device's share 2e-6 / 2.4033333e-6 = 0.832177531207
+    QTest::newRow("two readings, one reading, no digit")
+        << 1.0 << 0.002 << 2 << 1.0 << 0.5 << 1 << 1.0 << true << 10.0 << 0.01 << 0.01 << 0.0 << 0.0
+        << QStringList{TermDeviceSpread, TermMeterSpec}
+        << QList<double>{0.00141421356237310, 0.000635085296108588} << 0.00155026879389780
+        << 0.00310053758779560 << TermDeviceSpread << 0.832177531207 << 2;
+}
+
+void TestVerification::budget()
+{
+    QFETCH(double, deviceMean);
+    QFETCH(double, deviceSd);
+    QFETCH(int, deviceN);
+    QFETCH(double, meterMean);
+    QFETCH(double, meterSd);
+    QFETCH(int, meterN);
+    QFETCH(double, meterScale);
+    QFETCH(bool, hasRange);
+    QFETCH(double, range);
+    QFETCH(double, percentOfReading);
+    QFETCH(double, percentOfRange);
+    QFETCH(double, resolution);
+    QFETCH(double, codeStep);
+    QFETCH(QStringList, names);
+    QFETCH(QList<double>, u);
+    QFETCH(double, combined);
+    QFETCH(double, expanded);
+    QFETCH(QString, dominant);
+    QFETCH(double, dominantShare);
+    QFETCH(int, omitted);
+
+    UncertaintyInputs in;
+    in.deviceMean = deviceMean;
+    in.deviceDeviation = deviceSd;
+    in.deviceCount = deviceN;
+    in.meterMean = meterMean;
+    in.meterDeviation = meterSd;
+    in.meterCount = meterN;
+    in.meterScale = meterScale;
+    if (hasRange)
+        in.meterRange = instruments::RangeSpec{range, percentOfReading, percentOfRange, resolution};
+    in.codeStep = codeStep;
+    const Budget b = UncertaintyBudget(in);
+
+    QStringList got;
+    for (const Contribution &c : b.contributions)
+        got << c.name;
+    QCOMPARE(got, names);
+    long double shares = 0;
+    const Contribution *top = nullptr;
+    for (std::size_t i = 0; i < b.contributions.size(); ++i) {
+        const Contribution &c = b.contributions[i];
+        QVERIFY2(Near(c.standard, u[qsizetype(i)]), qPrintable(c.name + ": " + Text(c.standard)));
+        // Type A from a standard deviation and its count, type B from a half-width.
+        QCOMPARE(c.distribution, c.count > 0 ? Distribution::Normal : Distribution::Rectangular);
+        const long double back = c.distribution == Distribution::Normal ? c.source / sqrtl(c.count)
+                                                                        : c.source / sqrtl(3.0L);
+        QVERIFY(Near(back, c.standard));
+        shares += c.share;
+        if (!top || c.share > top->share)
+            top = &c;
+    }
+    QVERIFY(Near(shares, 1.0L));
+    QVERIFY2(Near(b.combined, combined), qPrintable(Text(b.combined)));
+    QVERIFY2(Near(b.expanded, expanded), qPrintable(Text(b.expanded)));
+    QCOMPARE(double(b.coverage), 2.0);
+    QVERIFY(top);
+    QCOMPARE(top->name, dominant);
+    QVERIFY2(fabsl(top->share - dominantShare) < 1e-11L, qPrintable(Text(top->share)));
+    QCOMPARE(int(b.omitted.size()), omitted);
+}
+
+void TestVerification::budgetTable()
+{
+    UncertaintyInputs in;
+    in.deviceMean = 5;
+    in.deviceDeviation = 0.002;
+    in.deviceCount = 16;
+    in.meterMean = 5;
+    in.meterDeviation = 0.0004;
+    in.meterCount = 16;
+    in.meterRange = instruments::RangeSpec{20, 0.05, 0.01, 0.001};
+    in.codeStep = 0.0016;
+    const Budget b = UncertaintyBudget(in);
+    const BudgetTable t = BudgetTableOf(b, QStringLiteral("В"), Comma);
+    QCOMPARE(t.header, (QStringList{"Составляющая", "Распределение", "Исходная величина", "u, В", "Доля"}));
+    QCOMPARE(t.rows.size(), 5);
+    QCOMPARE(t.rows[0], (QStringList{TermDeviceSpread, "нормальное", "s = 0,002 В, n = 16", "0,0005", "3,4 %"}));
+    QCOMPARE(t.rows[2], (QStringList{TermMeterSpec, "равномерное", "a = 0,0045 В", "0,0025981", "92,4 %"}));
+    QCOMPARE(t.footer, (QStringList{"Суммарная стандартная неопределённость u_c = 0,0027031 В",
+                                    "Расширенная неопределённость U = k · u_c = 0,005406 В (k = 2)"}));
+
+    // What is left out is said, in the table and in the text.
+    in.deviceCount = 1;
+    in.meterRange.reset();
+    const Budget poor = UncertaintyBudget(in);
+    const QString text = BudgetText(poor, QStringLiteral("В"), Dot);
+    QVERIFY2(text.contains(TermDeviceSpread + ": не учтён, меньше двух показаний (1)"), qPrintable(text));
+    QVERIFY2(text.contains(TermMeterSpec + ": не учтена, для диапазона нет данных в профиле прибора"),
+             qPrintable(text));
+    const QStringList lines = text.split(u'\n');
+    QCOMPARE(lines.size(), 1 + 2 + 2 + 2);
+    // Columns line up: each column starts at the same place on every row.
+    const int at = lines[0].indexOf(QStringLiteral("Распределение"));
+    QCOMPARE(lines[1].indexOf(QStringLiteral("нормальное")), at);
+    QCOMPARE(lines[2].indexOf(QStringLiteral("равномерное")), at);
+    QVERIFY2(lines[3].startsWith(QStringLiteral("Суммарная стандартная неопределённость u_c = 0.0004726 В")), qPrintable(text));
+}
+
+void TestVerification::decide_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<double>("error");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<double>("expanded");
+    QTest::addColumn<int>("verdict");
+
+    const int S = int(DecisionRule::Simple), G = int(DecisionRule::Guarded);
+    const int pass = int(Verdict::Pass), fail = int(Verdict::Fail), und = int(Verdict::Undetermined);
+    const double nan = std::nan(""), over1 = std::nextafter(1.0, 2.0), under1 = std::nextafter(1.0, 0.0);
+
+    // Simple: |error| <= T, U plays no part.
+    QTest::newRow("simple tie") << S << 1.0 << 1.0 << 0.5 << pass;
+    QTest::newRow("simple tie negative") << S << -1.0 << 1.0 << 0.5 << pass;
+    QTest::newRow("simple just over") << S << over1 << 1.0 << 0.0 << fail;
+    QTest::newRow("simple just over negative") << S << -over1 << 1.0 << 0.0 << fail;
+    QTest::newRow("simple just under") << S << under1 << 1.0 << 0.0 << pass;
+    QTest::newRow("simple tolerance just under") << S << 1.0 << under1 << 0.0 << fail;
+    QTest::newRow("simple ignores a huge U") << S << 0.5 << 1.0 << 10.0 << pass;
+    QTest::newRow("simple ignores a NaN U") << S << 0.5 << 1.0 << nan << pass;
+    QTest::newRow("simple NaN error") << S << nan << 1.0 << 0.0 << und;
+    QTest::newRow("simple NaN tolerance") << S << 0.5 << nan << 0.0 << und;
+
+    // Guarded, the pass side: |error| + U <= T (0.75 + 0.25 = 1 exactly).
+    QTest::newRow("guarded pass tie") << G << 0.75 << 1.0 << 0.25 << pass;
+    QTest::newRow("guarded pass tie negative") << G << -0.75 << 1.0 << 0.25 << pass;
+    QTest::newRow("guarded pass tolerance just under") << G << 0.75 << under1 << 0.25 << und;
+    QTest::newRow("guarded pass error over") << G << 0.75 + 0x1p-52 << 1.0 << 0.25 << und;
+    QTest::newRow("guarded pass U over") << G << 0.75 << 1.0 << 0.25 + 0x1p-52 << und;
+    QTest::newRow("guarded zero error, U = T") << G << 0.0 << 1.0 << 1.0 << pass;
+    // Guarded, the fail side: |error| - U > T (1.25 - 0.25 = 1 exactly).
+    QTest::newRow("guarded fail tie") << G << 1.25 << 1.0 << 0.25 << und;
+    QTest::newRow("guarded fail tie negative") << G << -1.25 << 1.0 << 0.25 << und;
+    QTest::newRow("guarded fail tolerance just under") << G << 1.25 << under1 << 0.25 << fail;
+    QTest::newRow("guarded fail error over") << G << 1.25 + 0x1p-52 << 1.0 << 0.25 << fail;
+    QTest::newRow("guarded fail U under") << G << 1.25 << 1.0 << 0.25 - 0x1p-54 << fail;
+    // Between the two: undetermined, whichever side of T the error lies.
+    QTest::newRow("guarded error at T") << G << 1.0 << 1.0 << 0.25 << und;
+    QTest::newRow("guarded error inside") << G << 0.9 << 1.0 << 0.25 << und;
+    QTest::newRow("guarded error outside") << G << 1.1 << 1.0 << 0.25 << und;
+    // U = 0 is the simple rule.
+    QTest::newRow("guarded U 0 tie") << G << 1.0 << 1.0 << 0.0 << pass;
+    QTest::newRow("guarded U 0 just over") << G << over1 << 1.0 << 0.0 << fail;
+    QTest::newRow("guarded NaN U") << G << 0.1 << 1.0 << nan << und;
+    QTest::newRow("guarded negative U") << G << 0.1 << 1.0 << -0.01 << und;
+    QTest::newRow("guarded NaN error") << G << nan << 1.0 << 0.1 << und;
+}
+
+void TestVerification::decide()
+{
+    QFETCH(int, rule);
+    QFETCH(double, error);
+    QFETCH(double, tolerance);
+    QFETCH(double, expanded);
+    QFETCH(int, verdict);
+    QCOMPARE(int(Decide(DecisionRule(rule), error, tolerance, expanded)), verdict);
+}
+
+void TestVerification::ruleNamesAndTexts()
+{
+    for (DecisionRule r : {DecisionRule::Simple, DecisionRule::Guarded})
+        QCOMPARE(DecisionRuleFromName(DecisionRuleName(r)), std::optional<DecisionRule>(r));
+    QCOMPARE(DecisionRuleName(DecisionRule::Simple), QStringLiteral("simple"));
+    QCOMPARE(DecisionRuleName(DecisionRule::Guarded), QStringLiteral("guarded"));
+    for (const char *bad : {"", "Simple", "GUARDED", " guarded", "guard"})
+        QCOMPARE(DecisionRuleFromName(QString::fromLatin1(bad)), std::optional<DecisionRule>());
+
+    QCOMPARE(DecisionRuleText(DecisionRule::Simple),
+             QStringLiteral("Простое принятие: в допуске при |Δ| ≤ T, иначе вне допуска "
+                            "(Δ — погрешность в точке, T — допуск; неопределённость не учитывается)"));
+    QCOMPARE(DecisionRuleText(DecisionRule::Guarded),
+             QStringLiteral("Принятие с защитной полосой: в допуске при |Δ| + U ≤ T, вне допуска при |Δ| − U > T, "
+                            "иначе не определено (Δ — погрешность в точке, T — допуск, U — расширенная "
+                            "неопределённость, k = 2)"));
+}
+
+void TestVerification::tolerance_data()
+{
+    QTest::addColumn<double>("percentOfReading");
+    QTest::addColumn<double>("percentOfFullScale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("fullScale");
+    QTest::addColumn<double>("expected");
+
+    // 0.1 % of 10.24 = 0.01024, wherever the point lies.
+    QTest::newRow("scale only") << 0.0 << 0.1 << 9.216 << 10.24 << 0.01024;
+    QTest::newRow("scale only at zero") << 0.0 << 0.1 << 0.0 << 10.24 << 0.01024;
+    // 0.05 % of |-8| = 0.004.
+    QTest::newRow("reading only, negative point") << 0.05 << 0.0 << -8.0 << 12.288 << 0.004;
+    // 0.05 % of 5 + 0.1 % of 12.288 = 0.0025 + 0.012288 = 0.014788.
+    QTest::newRow("both") << 0.05 << 0.1 << 5.0 << 12.288 << 0.014788;
+    QTest::newRow("both, negative point") << 0.05 << 0.1 << -5.0 << 12.288 << 0.014788;
+    // A scale given by its negative end counts by its size: 0.1 % of 215 = 0.215.
+    QTest::newRow("negative full scale") << 0.0 << 0.1 << 0.0 << -215.0 << 0.215;
+    // 1 % of 0.9 mA + 0.2 % of 1.024 mA = 0.009 + 0.002048 = 0.011048.
+    QTest::newRow("milliamperes") << 1.0 << 0.2 << 0.9 << 1.024 << 0.011048;
+}
+
+void TestVerification::tolerance()
+{
+    QFETCH(double, percentOfReading);
+    QFETCH(double, percentOfFullScale);
+    QFETCH(double, value);
+    QFETCH(double, fullScale);
+    QFETCH(double, expected);
+    const long double t = ToleranceAt(Tolerance{percentOfReading, percentOfFullScale}, value, fullScale);
+    QVERIFY2(Near(t, expected), qPrintable(Text(t)));
+    // The same tolerance as an error is exactly 0.1 % of the scale when only that part is set.
+    if (percentOfReading == 0)
+        QVERIFY(Near(PercentOfFullScale(t, fullScale), percentOfFullScale));
+}
+
+void TestVerification::toleranceTextAndRefusal_data()
+{
+    QTest::addColumn<double>("percentOfReading");
+    QTest::addColumn<double>("percentOfFullScale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("scale") << 0.0 << 0.1 << "± 0,1 % шкалы" << "";
+    QTest::newRow("reading") << 0.05 << 0.0 << "± 0,05 % показания" << "";
+    QTest::newRow("both") << 0.05 << 0.1 << "± (0,05 % показания + 0,1 % шкалы)" << "";
+    QTest::newRow("zero") << 0.0 << 0.0 << "± 0 % шкалы" << "Допуск равен нулю";
+    QTest::newRow("negative reading") << -0.01 << 0.1 << "± (-0,01 % показания + 0,1 % шкалы)"
+                                      << "неотрицательными";
+    QTest::newRow("negative scale") << 0.01 << -0.1 << "± (0,01 % показания + -0,1 % шкалы)" << "неотрицательными";
+    QTest::newRow("NaN") << std::nan("") << 0.1 << "± (NAN % показания + 0,1 % шкалы)" << "неотрицательными";
+    QTest::newRow("infinite") << 0.1 << qInf() << "± (0,1 % показания + INF % шкалы)" << "неотрицательными";
+}
+
+void TestVerification::toleranceTextAndRefusal()
+{
+    QFETCH(double, percentOfReading);
+    QFETCH(double, percentOfFullScale);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    const Tolerance t{percentOfReading, percentOfFullScale};
+    QCOMPARE(ToleranceText(t, Comma), text);
+    const QString why = ToleranceRefusal(t);
+    if (refusal.isEmpty())
+        QCOMPARE(why, QString());
+    else
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+}
+
+void TestVerification::points_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QList<double>>("shares");   // empty: refused
+    QTest::addColumn<QString>("refusal");
+
+    const QList<double> none;
+    QTest::newRow("default") << "-90; -50; 0; 50; 90" << Dot << QList<double>{-0.9, -0.5, 0, 0.5, 0.9} << "";
+    QTest::newRow("comma decimals") << "-90,5;50,25" << Comma << QList<double>{-0.905, 0.5025} << "";
+    QTest::newRow("period where the comma is") << "-90.5; 50,25" << Comma << QList<double>{-0.905, 0.5025} << "";
+    QTest::newRow("percent signs, blanks") << "  10 % ;-10%" << Dot << QList<double>{0.1, -0.1} << "";
+    QTest::newRow("operator's order kept") << "0; 90; -90" << Dot << QList<double>{0, 0.9, -0.9} << "";
+    QTest::newRow("ends of the scale") << "100; -100" << Dot << QList<double>{1, -1} << "";
+    QTest::newRow("exponent") << "1e1" << Dot << QList<double>{0.1} << "";
+    QTest::newRow("just over 100") << "100.0001" << Dot << none << "Точка 100.0001 % вне шкалы";
+    QTest::newRow("just under -100") << "-100,0001" << Comma << none << "Точка -100,0001 % вне шкалы";
+    QTest::newRow("empty") << "" << Dot << none << "Список точек пуст";
+    QTest::newRow("blank") << "  " << Dot << none << "Список точек пуст";
+    QTest::newRow("empty entry") << "10;;20" << Dot << none << "Пустая точка";
+    QTest::newRow("trailing separator") << "10; 20;" << Dot << none << "Пустая точка";
+    QTest::newRow("lone percent") << "10; %" << Dot << none << "Пустая точка";
+    QTest::newRow("not a number") << "10; abc" << Dot << none << "«abc» — не число";
+    QTest::newRow("group separator") << "1 000" << Dot << none << "не число";
+    QTest::newRow("two separators") << "1,5.5" << Dot << none << "не число";
+    QTest::newRow("infinity") << "INF" << Dot << none << "не число";
+    QTest::newRow("duplicate") << "50; 50,0" << Comma << none << "Точка 50,0 % указана дважды";
+    QTest::newRow("zero twice") << "0; -0" << Dot << none << "указана дважды";
+}
+
+void TestVerification::points()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, sep);
+    QFETCH(QList<double>, shares);
+    QFETCH(QString, refusal);
+    QString why = QStringLiteral("untouched");
+    const auto parsed = ParseVerificationPoints(text, sep, &why);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!parsed);
+        QVERIFY2(why.startsWith(refusal) || why.contains(refusal), qPrintable(why));
+        return;
+    }
+    QVERIFY2(parsed, qPrintable(why));
+    QCOMPARE(why, QStringLiteral("untouched"));
+    QCOMPARE(int(parsed->size()), int(shares.size()));
+    for (std::size_t i = 0; i < parsed->size(); ++i)
+        QVERIFY2(Near((*parsed)[i], shares[qsizetype(i)]) || (*parsed)[i] == shares[qsizetype(i)],
+                 qPrintable(Text((*parsed)[i])));
+}
+
+void TestVerification::pointsText()
+{
+    // The default list reads back as the very same shares, and is written as typed.
+    const std::vector<long double> defaults = DefaultVerificationPoints();
+    QCOMPARE(VerificationPointsText(defaults, Comma), QStringLiteral("-90; -50; 0; 50; 90"));
+    QCOMPARE(ParseVerificationPoints(QStringLiteral("-90; -50; 0; 50; 90"), Dot), std::optional(defaults));
+    const std::vector<long double> odd = {-0.905L, 0.5025L, 0.001L};
+    QCOMPARE(VerificationPointsText(odd, Comma), QStringLiteral("-90,5; 50,25; 0,1"));
+    QCOMPARE(VerificationPointsText(odd, Dot), QStringLiteral("-90.5; 50.25; 0.1"));
+    const auto back = ParseVerificationPoints(VerificationPointsText(odd, Comma), Comma);
+    QVERIFY(back);
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        QVERIFY(Near((*back)[i], odd[i]));
+    // Errors in % of full scale, by the scale's size.
+    QVERIFY(Near(PercentOfFullScale(0.01024L, 10.24L), 0.1L));
+    QVERIFY(Near(PercentOfFullScale(-0.215L, -215.0L), -0.1L));
+    // The default tolerance of every kind is the assistant's check: 0.1 % of full scale.
+    for (ItemKind k : {ItemKind::Channel, ItemKind::VoltageOutput, ItemKind::CurrentOutput}) {
+        QCOMPARE(DefaultTolerance(k), (Tolerance{0.0L, 0.1L}));
+        QVERIFY(Near(ToleranceAt(DefaultTolerance(k), 7.5L, 12.288L), 12.288L * 0.001L));
+    }
+}
+
+QTEST_MAIN(TestVerification)
+#include "tst_verification.moc"
