@@ -1,7 +1,8 @@
 // The calibration assistant's entries on the main window: "Калибровка
 // канала…", "Сохранить протокол…" and "Загрузить коэффициенты…" in the
 // indicators' pop-up menu, "Калибровка генератора…" in the context menu of
-// the generators' value and code edits, and the replies for its windows.
+// the generators' value and code edits, "Калибровать всё…", and the replies
+// for its windows.
 
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include "calibration/AssistantMenus.h"
 #include "calibration/AssistantRecord.h"
 #include "calibration/ProcedureRunner.h"
+#include "calibration/TFormCalibrateAll.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TStaticText.h"
@@ -70,6 +72,14 @@ void TFormMain::NSaveRecordClick(QObject *)
 void TFormMain::NLoadCodesClick(QObject *)
 {
     calib::LoadCodes(*this);
+}
+
+void TFormMain::NCalibrateAllClick(QObject *)
+{
+    auto *window = findChild<TFormCalibrateAll *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new TFormCalibrateAll(this);
+    Present(window);
 }
 
 void TFormMain::EditGeneratorPopup(QObject *Sender, const QPoint &Pos)

@@ -83,6 +83,7 @@ public:
     QAction *NSaveRecord = nullptr;      // "Сохранить протокол…"
     QAction *NLoadCodes = nullptr;       // "Загрузить коэффициенты…"
     QAction *NBenchInstruments = nullptr; // "Приборы стенда…"
+    QAction *NCalibrateAll = nullptr;     // "Калибровать всё…"
 
     // ---- start-up and shut-down ---------------------------------------
     void FormCreate(QObject *Sender);
@@ -162,6 +163,7 @@ public:
     void NSaveRecordClick(QObject *Sender);
     void NLoadCodesClick(QObject *Sender);
     void NBenchInstrumentsClick(QObject *Sender);
+    void NCalibrateAllClick(QObject *Sender);
     // The context menu of a generator's value or code edit, with the assistant.
     void EditGeneratorPopup(QObject *Sender, const QPoint &Pos);
     void NGeneratorCalibrationClick(QObject *Sender);

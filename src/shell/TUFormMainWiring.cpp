@@ -69,6 +69,8 @@ void TFormMain::CreateNonVisualParts()
     NLoadCodes->setObjectName(QStringLiteral("NLoadCodes"));
     NBenchInstruments = PopupMenu1->addAction(QStringLiteral("Приборы стенда…"));
     NBenchInstruments->setObjectName(QStringLiteral("NBenchInstruments"));
+    NCalibrateAll = PopupMenu1->addAction(QStringLiteral("Калибровать всё…"));
+    NCalibrateAll->setObjectName(QStringLiteral("NCalibrateAll"));
     for (TStaticText *t : {StaticText1, StaticText2, StaticText3, StaticText4, StaticText5,
                            StaticText6, StaticText7, StaticText8, StaticText9, StaticText10,
                            StaticText11, StaticText12, StaticText13, StaticText14, StaticText15,
@@ -200,6 +202,7 @@ void TFormMain::WireEvents()
     connect(NSaveRecord, &QAction::triggered, this, ZLT_HANDLER(NSaveRecordClick(NSaveRecord)));
     connect(NLoadCodes, &QAction::triggered, this, ZLT_HANDLER(NLoadCodesClick(NLoadCodes)));
     connect(NBenchInstruments, &QAction::triggered, this, ZLT_HANDLER(NBenchInstrumentsClick(NBenchInstruments)));
+    connect(NCalibrateAll, &QAction::triggered, this, ZLT_HANDLER(NCalibrateAllClick(NCalibrateAll)));
     for (QLineEdit *e : {EditVal1, EditU1, EditVal2, EditU2, EditValCurr, EditTok}) {
         e->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(e, &QWidget::customContextMenuRequested, this,

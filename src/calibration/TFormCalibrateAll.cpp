@@ -1,0 +1,363 @@
+#include "calibration/TFormCalibrateAll.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "calibration/AssistantLook.h"
+#include "calibration/ProcedureRunner.h"
+#include "controls/TRadioGroup.h"
+#include "display/HexCode.h"
+#include "shell/Seams.h"
+#include "shell/TUFormMain.h"
+
+using namespace calib;
+
+namespace {
+
+constexpr int ViewRefreshMs = 500;
+
+QComboBox *RangeCombo(const TRadioGroup *group, int firstItem = 0)
+{
+    auto *combo = new QComboBox;
+    const QStringList items = group->Items();
+    for (int i = firstItem; i < items.size(); ++i)
+        combo->addItem(items[i], i);
+    const int now = combo->findData(group->ItemIndex());
+    combo->setCurrentIndex(now >= 0 ? now : 0);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return combo;
+}
+
+int ChosenRange(const QComboBox *combo)
+{
+    return combo ? combo->currentData().toInt() : -1;
+}
+
+// "2 мин 05 с", "40 с".
+QString DurationText(qint64 ms)
+{
+    const qint64 s = (ms + 999) / 1000;
+    if (s < 60)
+        return QStringLiteral("%1 с").arg(s);
+    return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ResultLine(const ProcedureItem &item, const ItemResult &r)
+{
+    QString line = QStringLiteral("%1 — %2").arg(ItemTitle(item), StatusText(r.status));
+    if (r.after)
+        line += QStringLiteral(": М0 %1 → %2, К %3 → %4")
+                    .arg(HexCode4(r.context.before.m0), HexCode4(r.after->m0), HexCode4(r.context.before.k),
+                         HexCode4(r.after->k));
+    if (r.entry.check && r.after)
+        line += QStringLiteral("; проверка: ошибка %1 %3 при допуске %2 %3")
+                    .arg(ShortText(r.entry.check->error), ShortText(r.entry.check->tolerance), r.entry.unit);
+    if (!r.reason.isEmpty() && r.status != ItemResult::Status::Passed)
+        line += QStringLiteral(" (%1)").arg(r.reason);
+    return line;
+}
+
+} // namespace
+
+TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Window), m_form(owner)
+{
+    setObjectName(QStringLiteral("TFormCalibrateAll"));
+    setWindowTitle(QStringLiteral("Калибровать всё"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    TFormMain &f = *owner;
+
+    auto *items = new QGroupBox(QStringLiteral("Что калибровать"));
+    auto *grid = new QGridLayout(items);
+    int row = 0;
+    const auto output = [&](QCheckBox *&box, QComboBox *&combo, Target t, const TRadioGroup *group, int first) {
+        box = new QCheckBox(TargetTitle(t, 0));
+        box->setChecked(true);
+        combo = RangeCombo(group, first);
+        grid->addWidget(box, row, 0, 1, 2);
+        grid->addWidget(new QLabel(QStringLiteral("диапазон")), row, 2);
+        grid->addWidget(combo, row, 3, 1, 2, Qt::AlignLeft);
+        ++row;
+    };
+    output(CheckPair12, ComboPair12, Target::Pair12, f.RadioGroupURange2, 0);
+    output(CheckPair34, ComboPair34, Target::Pair34, f.RadioGroupURange4, 0);
+    // Item 0 of the current's ranges switches it off: nothing to calibrate.
+    output(CheckCurrent, ComboCurrent, Target::Current, f.RadioGroupRangeTok, 1);
+    const TRadioGroup *channelGroups[4] = {f.RadioGroupChannel11, f.RadioGroupChannel12, f.RadioGroupChannel15,
+                                           f.RadioGroupChannel16};
+    int combo = 0;
+    for (int ch = 1; ch <= 16; ++ch) {
+        auto *box = new QCheckBox(TargetTitle(Target::Channel, ch));
+        box->setChecked(true);
+        CheckChannel[std::size_t(ch - 1)] = box;
+        const int r = row + (ch - 1) % 8, c = (ch - 1) / 8 * 3;
+        grid->addWidget(box, r, c);
+        if (ch == 11 || ch == 12 || ch == 15 || ch == 16) {
+            ComboChannel[std::size_t(combo)] = RangeCombo(channelGroups[combo]);
+            grid->addWidget(ComboChannel[std::size_t(combo)], r, c + 1, Qt::AlignLeft);
+            ++combo;
+        }
+    }
+    row += 8;
+    auto *all = new QPushButton(QStringLiteral("Отметить все"));
+    auto *none = new QPushButton(QStringLiteral("Снять все"));
+    auto *marks = new QHBoxLayout;
+    marks->addWidget(all);
+    marks->addWidget(none);
+    marks->addStretch();
+    grid->addLayout(marks, row, 0, 1, 6);
+    grid->setColumnStretch(5, 1);
+
+    auto *settings = new QHBoxLayout;
+    settings->addWidget(new QLabel(QStringLiteral("Показаний мультиметра в точке:")));
+    SpinReadings = new QSpinBox;
+    SpinReadings->setRange(1, 100);
+    SpinReadings->setValue(ProcedureOptions{}.readings);
+    settings->addWidget(SpinReadings);
+    settings->addStretch();
+
+    LabelBench = new QLabel;
+    LabelBench->setWordWrap(true);
+
+    ButtonStart = new QPushButton(QStringLiteral("Начать"));
+    ButtonPause = new QPushButton(QStringLiteral("Пауза"));
+    ButtonCancel = new QPushButton(QStringLiteral("Отменить"));
+    ButtonClose = new QPushButton(QStringLiteral("Закрыть"));
+    // Wide enough for the longer text it takes while paused.
+    ButtonPause->setMinimumWidth(ButtonPause->fontMetrics().horizontalAdvance(QStringLiteral("Возобновить")) + 24);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {ButtonStart, ButtonPause, ButtonCancel})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(ButtonClose);
+
+    GroupPrompt = new QGroupBox(QStringLiteral("Подключение"));
+    auto *promptLayout = new QHBoxLayout(GroupPrompt);
+    LabelPrompt = new QLabel;
+    LabelPrompt->setWordWrap(true);
+    QFont bold = LabelPrompt->font();
+    bold.setBold(true);
+    LabelPrompt->setFont(bold);
+    ButtonContinue = new QPushButton(QStringLiteral("Продолжить"));
+    promptLayout->addWidget(LabelPrompt, 1);
+    promptLayout->addWidget(ButtonContinue, 0, Qt::AlignBottom);
+
+    ProgressBar = new QProgressBar;
+    ProgressBar->setRange(0, 1000);
+    ProgressBar->setTextVisible(true);
+    LabelStep = new QLabel;
+    LabelStep->setWordWrap(true);
+    LabelRemaining = new QLabel;
+    TextResults = new QPlainTextEdit;
+    TextResults->setReadOnly(true);
+    TextResults->setMinimumHeight(140);
+
+    auto *main = new QVBoxLayout(this);
+    main->addWidget(items);
+    main->addLayout(settings);
+    main->addWidget(LabelBench);
+    main->addLayout(buttons);
+    main->addWidget(GroupPrompt);
+    main->addWidget(ProgressBar);
+    main->addWidget(LabelStep);
+    main->addWidget(LabelRemaining);
+    main->addWidget(TextResults, 1);
+
+    connect(all, &QPushButton::clicked, this, [this] { TickAll(true); });
+    connect(none, &QPushButton::clicked, this, [this] { TickAll(false); });
+    connect(ButtonStart, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonStartClick()); });
+    connect(ButtonContinue, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonContinueClick()); });
+    connect(ButtonPause, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonPauseClick()); });
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonCancelClick()); });
+    connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+    m_refresh.setInterval(ViewRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
+    Refresh();
+}
+
+TFormCalibrateAll::~TFormCalibrateAll()
+{
+    if (m_runner)
+        m_runner->Cancel();
+}
+
+QList<ProcedureItem> TFormCalibrateAll::ChosenItems() const
+{
+    QList<ProcedureItem> items;
+    if (CheckPair12->isChecked())
+        items << ProcedureItem{Target::Pair12, 0, ChosenRange(ComboPair12)};
+    if (CheckPair34->isChecked())
+        items << ProcedureItem{Target::Pair34, 0, ChosenRange(ComboPair34)};
+    if (CheckCurrent->isChecked())
+        items << ProcedureItem{Target::Current, 0, ChosenRange(ComboCurrent)};
+    int combo = 0;
+    for (int ch = 1; ch <= 16; ++ch) {
+        const bool ranged = ch == 11 || ch == 12 || ch == 15 || ch == 16;
+        if (CheckChannel[std::size_t(ch - 1)]->isChecked())
+            items << ProcedureItem{Target::Channel, ch, ranged ? ChosenRange(ComboChannel[std::size_t(combo)]) : -1};
+        combo += ranged;
+    }
+    return items;
+}
+
+void TFormCalibrateAll::TickAll(bool on)
+{
+    for (QCheckBox *b : {CheckPair12, CheckPair34, CheckCurrent})
+        b->setChecked(on);
+    for (QCheckBox *b : CheckChannel)
+        b->setChecked(on);
+}
+
+void TFormCalibrateAll::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_refresh.start();
+    Refresh();
+}
+
+void TFormCalibrateAll::ShowBench()
+{
+    QString why;
+    const std::optional<BenchInstruments> bench = ConfiguredBench(&why);
+    if (!bench) {
+        LabelBench->setText(why);
+        MarkGood(LabelBench, false);
+        return;
+    }
+    QString text = QStringLiteral("Мультиметр: %1 («%2»)").arg(bench->meter.where(), bench->meterProfile.name);
+    text += bench->source ? QStringLiteral("; источник: %1 («%2»).").arg(bench->source->where(), bench->sourceProfile.name)
+                          : QStringLiteral("; источника нет: каналы будут пропущены.");
+    LabelBench->setText(text);
+    MarkGood(LabelBench, true);
+}
+
+void TFormCalibrateAll::ButtonStartClick()
+{
+    if (m_runner && m_runner->Running())
+        return;
+    const QList<ProcedureItem> items = ChosenItems();
+    if (items.isEmpty()) {
+        seams::showError(QStringLiteral("Отметьте, что калибровать."));
+        return;
+    }
+    QString why = ProcedureRunner::StartRefusal(*m_form);
+    std::optional<BenchInstruments> bench;
+    if (why.isEmpty())
+        bench = ConfiguredBench(&why);
+    if (!bench) {
+        seams::showError(why);
+        return;
+    }
+    if (m_runner)
+        m_runner->deleteLater();
+    ProcedureOptions options;
+    options.readings = SpinReadings->value();
+    m_runner = new ProcedureRunner(*m_form, items, options, *bench);
+    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(Refresh()); });
+    connect(m_runner, &ProcedureRunner::finished, this, [this] { ZLT_GUARD(RunnerFinished()); });
+    TextResults->clear();
+    m_linesShown = 0;
+    m_lastPrompt.clear();
+    m_runner->Start();
+    Refresh();
+}
+
+void TFormCalibrateAll::ButtonContinueClick()
+{
+    if (m_runner)
+        m_runner->Continue();
+}
+
+void TFormCalibrateAll::ButtonPauseClick()
+{
+    if (m_runner && m_runner->Running())
+        m_runner->SetPaused(!m_runner->Paused());
+    Refresh();
+}
+
+void TFormCalibrateAll::ButtonCancelClick()
+{
+    if (m_runner)
+        m_runner->Cancel();
+    Refresh();
+}
+
+void TFormCalibrateAll::AddResultLines()
+{
+    if (!m_runner)
+        return;
+    const Procedure &p = m_runner->procedure();
+    // Items finish in plan order; a line once each is settled.
+    for (; m_linesShown < p.plan().size(); ++m_linesShown) {
+        const ItemResult &r = p.results()[m_linesShown];
+        const bool settled = r.status == ItemResult::Status::Skipped
+                             || (r.status != ItemResult::Status::Pending && p.progress(0).item > m_linesShown)
+                             || p.finished();
+        if (!settled)
+            break;
+        TextResults->appendPlainText(ResultLine(p.plan()[m_linesShown], r));
+    }
+}
+
+void TFormCalibrateAll::RunnerFinished()
+{
+    AddResultLines();
+    if (m_runner)
+        TextResults->appendPlainText(QStringLiteral("\n") + m_runner->procedure().summary());
+    Refresh();
+}
+
+void TFormCalibrateAll::Refresh()
+{
+    const bool running = m_runner && m_runner->Running();
+    ShowBench();
+    ButtonStart->setEnabled(!running);
+    ButtonPause->setEnabled(running);
+    ButtonCancel->setEnabled(running);
+    ButtonPause->setText(running && m_runner->Paused() ? QStringLiteral("Возобновить") : QStringLiteral("Пауза"));
+    for (QCheckBox *b : {CheckPair12, CheckPair34, CheckCurrent})
+        b->setEnabled(!running);
+    for (QCheckBox *b : CheckChannel)
+        b->setEnabled(!running);
+    SpinReadings->setEnabled(!running);
+
+    const QString prompt = m_runner ? m_runner->Prompt() : QString();
+    LabelPrompt->setText(prompt.isEmpty() ? QStringLiteral("Подключение не меняется.") : prompt);
+    ButtonContinue->setEnabled(!prompt.isEmpty());
+    if (!prompt.isEmpty() && prompt != m_lastPrompt)
+        seams::beep();  // the operator is wanted at the bench
+    m_lastPrompt = prompt;
+
+    if (!m_runner) {
+        ProgressBar->setValue(0);
+        LabelStep->setText(QStringLiteral("Отметьте, что калибровать, и нажмите «Начать»."));
+        LabelRemaining->clear();
+        return;
+    }
+    const Progress p = m_runner->procedure().progress(0);
+    ProgressBar->setValue(int(p.fraction * 1000 + 0.5));
+    LabelStep->setText(m_runner->StepText());
+    LabelRemaining->setText(!running             ? QString()
+                            : p.remainingMs >= 0 ? QStringLiteral("Осталось около %1 (без времени на подключение).")
+                                                       .arg(DurationText(p.remainingMs))
+                                                 : QStringLiteral("Оставшееся время оценивается по первым точкам."));
+    AddResultLines();
+}
+
+void TFormCalibrateAll::closeEvent(QCloseEvent *event)
+{
+    // A procedure does not go on behind a closed window.
+    if (m_runner && m_runner->Running())
+        m_runner->Cancel();
+    m_refresh.stop();
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// "Калибровать всё": the procedure over the items the operator ticks, with
+// the bench's meter and source. The window asks for each change of wiring
+// ("Продолжить"), shows the item, the point and the time left, lets the
+// operator pause or cancel, and lists each item's result and the summary.
+// Not modal; one for the main window, which owns it.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+#include "calibration/Procedure.h"
+
+class TFormMain;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QGroupBox;
+
+namespace calib {
+class ProcedureRunner;
+}
+
+class TFormCalibrateAll : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TFormCalibrateAll(TFormMain *owner);
+    ~TFormCalibrateAll() override;
+
+    // The items ticked, each with the range chosen beside it.
+    QList<calib::ProcedureItem> ChosenItems() const;
+    void TickAll(bool on);
+
+    void ButtonStartClick();
+    void ButtonContinueClick();
+    void ButtonPauseClick();
+    void ButtonCancelClick();
+
+    calib::ProcedureRunner *Runner() const { return m_runner; }
+
+    // The controls, named for the tests.
+    QCheckBox *CheckPair12 = nullptr;
+    QCheckBox *CheckPair34 = nullptr;
+    QCheckBox *CheckCurrent = nullptr;
+    std::array<QCheckBox *, 16> CheckChannel{};
+    QComboBox *ComboPair12 = nullptr;
+    QComboBox *ComboPair34 = nullptr;
+    QComboBox *ComboCurrent = nullptr;
+    std::array<QComboBox *, 4> ComboChannel{};  // channels 11, 12, 15, 16
+    QSpinBox *SpinReadings = nullptr;
+    QLabel *LabelBench = nullptr;
+    QPushButton *ButtonStart = nullptr;
+    QPushButton *ButtonPause = nullptr;
+    QPushButton *ButtonCancel = nullptr;
+    QPushButton *ButtonClose = nullptr;
+    QGroupBox *GroupPrompt = nullptr;
+    QLabel *LabelPrompt = nullptr;
+    QPushButton *ButtonContinue = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QLabel *LabelStep = nullptr;
+    QLabel *LabelRemaining = nullptr;
+    QPlainTextEdit *TextResults = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Refresh();
+    void ShowBench();
+    void RunnerFinished();
+    // A line for each item finished since the last look.
+    void AddResultLines();
+
+    TFormMain *m_form;
+    QPointer<calib::ProcedureRunner> m_runner;
+    int m_linesShown = 0;
+    QString m_lastPrompt;
+    QTimer m_refresh;
+};
