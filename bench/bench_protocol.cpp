@@ -3,9 +3,10 @@
 // asserts nothing.
 //
 //   bench_protocol [N] [FILE.pdf]
-//       N protocols made (default 10): the time to make the document, the
-//       time to write it to a file (made and saved as a whole), its size
-//       and pages. With FILE the last one is kept there, to be looked at.
+//       N protocols made (default 10): the time to make the document (the
+//       first apart: it loads the fonts), the time to write it to a file
+//       (made and saved as a whole), its size and pages. With FILE the
+//       last one is kept there, to be looked at.
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise.
 
@@ -59,8 +60,8 @@ int main(int argc, char **argv)
     std::printf("protocol: %lld items, font \"%s\", %d pages, %lld bytes (%.1f KiB)\n",
                 qlonglong(data.items.size()), qPrintable(calib::ProtocolFontFamily()), pages,
                 qlonglong(bytes.size()), bytes.size() / 1024.0);
-    std::printf("make (document in memory), ms: median %.1f, min %.1f, max %.1f over %d\n",
-                percentile(make, 0.5), percentile(make, 0), percentile(make, 1), runs);
+    std::printf("make (document in memory), ms: first %.1f (fonts loaded), median %.1f, min %.1f, max %.1f over %d\n",
+                make.front(), percentile(make, 0.5), percentile(make, 0), percentile(make, 1), runs);
     std::printf("write (made and saved whole), ms: median %.1f, min %.1f, max %.1f over %d\n",
                 percentile(write, 0.5), percentile(write, 0), percentile(write, 1), runs);
     return 0;

@@ -670,8 +670,9 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
                 const double titleW = s.metrics(titleFont).horizontalAdvance(item.title);
                 p.drawText(QRectF(0, y, titleW + s.mm(1), titleH), Qt::AlignLeft | Qt::AlignVCenter, item.title);
                 p.setFont(captionFont);
-                p.drawText(QRectF(titleW + s.mm(3), y, s.width - titleW - s.mm(3), titleH),
-                           Qt::AlignLeft | Qt::AlignVCenter, caption);
+                const double captionW = s.width - titleW - s.mm(3);
+                p.drawText(QRectF(titleW + s.mm(3), y, captionW, titleH), Qt::AlignLeft | Qt::AlignVCenter,
+                           s.metrics(captionFont).elidedText(caption, Qt::ElideRight, captionW));
                 double top = y + titleH + s.mm(1);
                 DrawPointTable(p, s, *table, 0, top);
                 double ty = top + table->height() + s.mm(1.5);
