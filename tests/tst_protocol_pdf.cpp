@@ -134,6 +134,74 @@ private slots:
         QVERIFY(pages[0].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
     }
 
+    // Pages: each block whole, a heading with the block after it.
+    void placeBlocks_data()
+    {
+        QTest::addColumn<QList<double>>("heights");
+        QTest::addColumn<QList<bool>>("keep");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QList<double>>("tops");
+        QTest::newRow("fits exactly") << QList<double>{60, 40} << QList<bool>{false, false} << QList<int>{0, 0}
+                                      << QList<double>{0, 60};
+        QTest::newRow("a little over") << QList<double>{60, 40.001} << QList<bool>{false, false}
+                                       << QList<int>{0, 1} << QList<double>{0, 0};
+        QTest::newRow("heading and block fit") << QList<double>{50, 10, 40} << QList<bool>{false, true, false}
+                                               << QList<int>{0, 0, 0} << QList<double>{0, 50, 60};
+        QTest::newRow("heading goes with block") << QList<double>{50, 10, 40.001}
+                                                 << QList<bool>{false, true, false} << QList<int>{0, 1, 1}
+                                                 << QList<double>{0, 0, 10};
+        QTest::newRow("taller than a page") << QList<double>{30, 150, 10} << QList<bool>{false, false, false}
+                                            << QList<int>{0, 1, 2} << QList<double>{0, 0, 0};
+        QTest::newRow("heading before a block taller than a page")
+            << QList<double>{50, 10, 150} << QList<bool>{false, true, false} << QList<int>{0, 0, 1}
+            << QList<double>{0, 50, 0};
+    }
+    void placeBlocks()
+    {
+        QFETCH(QList<double>, heights);
+        QFETCH(QList<bool>, keep);
+        QFETCH(QList<int>, pages);
+        QFETCH(QList<double>, tops);
+        QList<calib::BlockSize> blocks;
+        for (qsizetype i = 0; i < heights.size(); ++i)
+            blocks.append({heights[i], keep[i]});
+        const QList<calib::BlockPlace> places = calib::PlaceBlocks(blocks, 100);
+        QCOMPARE(places.size(), heights.size());
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            QCOMPARE(places[i].page, pages[i]);
+            QCOMPARE(places[i].top, tops[i]);
+        }
+    }
+
+    // Two significant digits of the smallest U or tolerance; no "-0".
+    void numbers_data()
+    {
+        QTest::addColumn<double>("smallest");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.01") << 0.01 << 3 << 1234.5678 << QStringLiteral("1234.568");
+        QTest::newRow("just under 0.01") << 0.0099 << 4 << -0.00004 << QStringLiteral("0.0000");
+        QTest::newRow("0.001") << 0.001 << 4 << -0.00006 << QStringLiteral("-0.0001");
+        QTest::newRow("just under 0.001") << 0.00099 << 5 << 9.000071 << QStringLiteral("9.00007");
+    }
+    void numbers()
+    {
+        QFETCH(double, smallest);
+        QFETCH(int, decimals);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        calib::ProtocolItem item = fixture::Protocol().items[0];
+        for (auto *list : {&item.asFound, &item.asLeft})
+            for (calib::ProtocolPoint &p : *list) {
+                p.uncertainty = 0.5;
+                p.tolerance = 0.7;
+            }
+        item.asLeft[2].uncertainty = smallest;
+        QCOMPARE(calib::ProtocolDecimals(item), decimals);
+        QCOMPARE(calib::ProtocolNumber(value, decimals, QLocale::c()), text);
+    }
+
     // The user's decimal separator in the numbers.
     void decimalSeparator_data()
     {

@@ -31,7 +31,7 @@ namespace {
 constexpr double MarginLeftMm = 20, MarginTopMm = 12, MarginRightMm = 10, MarginBottomMm = 10;
 constexpr double FooterMm = 8;       // the page number's band at the foot of every page
 constexpr double PlotMinWidthMm = 58;
-constexpr double PlotMinHeightMm = 62;
+constexpr double PlotMinHeightMm = 62, PlotMaxHeightMm = 95;
 constexpr double BlockGapMm = 6;
 
 // Okabe-Ito orange and blue: told apart also by the colour-blind, and in grey.
@@ -65,15 +65,20 @@ QLocale NumberLocale()
     return locale;
 }
 
-QString Fixed(const QLocale &locale, double v, int decimals)
+} // namespace
+
+QString ProtocolNumber(double v, int decimals, QLocale locale)
 {
     if (!std::isfinite(v))
         return QStringLiteral("—");
     // No "-0,000" for what rounds to nothing.
     if (std::abs(v) < 0.5 * std::pow(10.0, -decimals))
         v = 0;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(v, 'f', decimals);
 }
+
+namespace {
 
 // A nominal value as short as it is: "-9", "0,5".
 QString Short(const QLocale &locale, double v)
@@ -83,10 +88,9 @@ QString Short(const QLocale &locale, double v)
     return locale.toString(v, 'g', 6);
 }
 
-// Decimals of an item's table: two significant digits of its smallest
-// uncertainty or tolerance, so that the error is shown as finely as it
-// can be judged and no finer.
-int ItemDecimals(const ProtocolItem &item)
+} // namespace
+
+int ProtocolDecimals(const ProtocolItem &item)
 {
     double smallest = 0;
     for (const auto *list : {&item.asFound, &item.asLeft})
@@ -99,6 +103,8 @@ int ItemDecimals(const ProtocolItem &item)
     const int d = 1 - int(std::floor(std::log10(smallest)));
     return std::clamp(d, 0, 9);
 }
+
+namespace {
 
 // A round step (1, 2 or 5 times a power of ten) near the given one.
 double NiceStep(double rough)
@@ -322,7 +328,7 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
 {
     PointTable t;
     const QLocale &loc = s.locale;
-    const int d = ItemDecimals(item);
+    const int d = ProtocolDecimals(item);
     const QString u = item.unit;
     t.rows.append({PointTable::Kind::Heading,
                    {QStringLiteral("Точка\n") + u, QStringLiteral("Эталон\n") + u,
@@ -335,9 +341,9 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
             t.rows.append({PointTable::Kind::Nothing, {QStringLiteral("не измерялось")}});
         for (const ProtocolPoint &p : points)
             t.rows.append({PointTable::Kind::Point,
-                           {Short(loc, p.nominal), Fixed(loc, p.reference, d), Fixed(loc, p.reading, d),
-                            Fixed(loc, p.error, d), Fixed(loc, p.uncertainty, d),
-                            Fixed(loc, p.tolerance, d), PointVerdictText(p.verdict)},
+                           {Short(loc, p.nominal), ProtocolNumber(p.reference, d, loc), ProtocolNumber(p.reading, d, loc),
+                            ProtocolNumber(p.error, d, loc), ProtocolNumber(p.uncertainty, d, loc),
+                            ProtocolNumber(p.tolerance, d, loc), PointVerdictText(p.verdict)},
                            p.verdict});
     };
     section(QStringLiteral("До регулировки («до»)"), item.asFound);
@@ -444,8 +450,10 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
     if (!(ymax > 0))
         ymax = item.fullScale > 0 ? item.fullScale * 1e-4 : 1e-3;
     const double xStep = NiceStep((xhi - xlo) / 4);
-    xlo = std::floor(xlo / xStep + 1e-9) * xStep;
-    xhi = std::ceil(xhi / xStep - 1e-9) * xStep;
+    // A reference a hair past the range's end (10,00008 V) does not take
+    // a whole step more.
+    xlo = std::floor(xlo / xStep + 0.02) * xStep;
+    xhi = std::ceil(xhi / xStep - 0.02) * xStep;
     const double yStep = NiceStep(ymax * 1.1 / 2.5);
     const double yhi = std::ceil(ymax * 1.1 / yStep - 1e-9) * yStep, ylo = -yhi;
     const int xDec = StepDecimals(xStep), yDec = StepDecimals(yStep);
@@ -453,7 +461,7 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
     // Frame: y labels on the left, x labels, the x caption and the legend below.
     double yLabelW = 0;
     for (double v = ylo; v <= yhi + yStep / 2; v += yStep)
-        yLabelW = std::max(yLabelW, fm.horizontalAdvance(Fixed(loc, v, yDec)));
+        yLabelW = std::max(yLabelW, fm.horizontalAdvance(ProtocolNumber(v, yDec, loc)));
     const double line = fm.height();
     const QRectF area(r.left() + yLabelW + s.mm(1.8), r.top() + 1.5 * line + s.mm(1.5),
                       r.width() - yLabelW - s.mm(4), r.height() - 4.5 * line - s.mm(4.5));
@@ -473,14 +481,14 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         p.setPen(Qt::black);
         p.drawText(QRectF(r.left(), y - line / 2, yLabelW, line), Qt::AlignRight | Qt::AlignVCenter,
-                   Fixed(loc, v, yDec));
+                   ProtocolNumber(v, yDec, loc));
     }
     for (double v = xlo; v <= xhi + xStep / 2; v += xStep) {
         const double x = X(v);
         p.setPen(s.pen(GridColour, 0.15));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(Qt::black);
-        const QString label = Fixed(loc, v, xDec);
+        const QString label = ProtocolNumber(v, xDec, loc);
         const double w = fm.horizontalAdvance(label);
         p.drawText(QRectF(x - w / 2 - s.mm(1), area.bottom() + s.mm(0.8), w + s.mm(2), line),
                    Qt::AlignHCenter | Qt::AlignTop, label);
@@ -489,7 +497,8 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
                Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Значение") + unit);
 
     p.save();
-    p.setClipRect(area);
+    // Room for the markers on the frame.
+    p.setClipRect(area.adjusted(-s.mm(2), -s.mm(2), s.mm(2), s.mm(2)));
     // The band: ±tolerance through the points, by value (it widens with
     // |value| where the tolerance has a part of the reading).
     std::map<double, double> band;
@@ -656,8 +665,9 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
     const double leftH = table->height() + s.mm(1.5) + textH + verdictH;
 
     const double plotW = beside ? s.width - tableW - gap : s.width;
-    const double plotH = beside ? std::max(leftH, s.mm(PlotMinHeightMm)) : s.mm(PlotMinHeightMm);
-    const double bodyH = beside ? plotH : leftH + s.mm(3) + plotH;
+    const double plotH = beside ? std::clamp(leftH, s.mm(PlotMinHeightMm), s.mm(PlotMaxHeightMm))
+                                : s.mm(PlotMinHeightMm);
+    const double bodyH = beside ? std::max(leftH, plotH) : leftH + s.mm(3) + plotH;
     const double height = titleH + s.mm(1) + bodyH + s.mm(BlockGapMm);
 
     return {height, [&s, item, table, titleFont, captionFont, body, bodyBold, titleH, caption, beside, tableW, gap,
@@ -796,6 +806,26 @@ void DrawFooter(QPainter &p, const Sheet &s, const ProtocolHeader &h, int page, 
 
 } // namespace
 
+QList<BlockPlace> PlaceBlocks(const QList<BlockSize> &blocks, double pageHeight)
+{
+    QList<BlockPlace> places;
+    int page = 0;
+    double y = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        double need = blocks[i].height;
+        // A block taller than a page is alone on its page whatever comes before.
+        if (blocks[i].keepWithNext && i + 1 < blocks.size() && blocks[i + 1].height <= pageHeight)
+            need += blocks[i + 1].height;
+        if (y > 0 && y + need > pageHeight) {
+            ++page;
+            y = 0;
+        }
+        places.append({page, y});
+        y += blocks[i].height;
+    }
+    return places;
+}
+
 QString ProtocolFontFamily()
 {
     const QStringList cyrillic = QFontDatabase::families(QFontDatabase::Cyrillic);
@@ -849,25 +879,12 @@ QByteArray ProtocolPdfBytes(const ProtocolData &data)
             blocks.push_back(item.skipped ? SkippedItem(sheet, item) : MeasuredItem(sheet, item));
         blocks.push_back(SummaryAndSignatures(sheet, data));
 
-        // Pages first, so that every page can say how many there are; a
-        // block that does not fit where it would start begins a new page.
-        std::vector<int> pageOf(blocks.size());
-        std::vector<double> topOf(blocks.size());
-        int page = 0;
-        double y = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            double need = blocks[i].height;
-            if (blocks[i].keepWithNext && i + 1 < blocks.size())
-                need += blocks[i + 1].height;
-            if (y > 0 && y + need > sheet.bodyHeight) {
-                ++page;
-                y = 0;
-            }
-            pageOf[i] = page;
-            topOf[i] = y;
-            y += blocks[i].height;
-        }
-        const int pages = page + 1;
+        // Pages first, so that every page can say how many there are.
+        QList<BlockSize> sizes;
+        for (const Block &b : blocks)
+            sizes.append({b.height, b.keepWithNext});
+        const QList<BlockPlace> places = PlaceBlocks(sizes, sheet.bodyHeight);
+        const int pages = places.isEmpty() ? 1 : places.last().page + 1;
 
         QPainter painter;
         if (painter.begin(&writer)) {
@@ -875,9 +892,18 @@ QByteArray ProtocolPdfBytes(const ProtocolData &data)
             for (int pg = 0; pg < pages; ++pg) {
                 if (pg > 0)
                     writer.newPage();
-                for (std::size_t i = 0; i < blocks.size(); ++i)
-                    if (pageOf[i] == pg)
-                        blocks[i].draw(painter, topOf[i]);
+                for (qsizetype i = 0; i < places.size(); ++i) {
+                    if (places[i].page != pg)
+                        continue;
+                    // A block taller than a page (an item of very many
+                    // points) is shrunk onto its own page rather than cut.
+                    const double shrink = std::min(1.0, sheet.bodyHeight / blocks[i].height);
+                    painter.save();
+                    painter.translate(0, places[i].top);
+                    painter.scale(shrink, shrink);
+                    blocks[i].draw(painter, 0);
+                    painter.restore();
+                }
                 DrawFooter(painter, sheet, data.header, pg + 1, pages);
             }
             drawn = painter.end();
