@@ -1,0 +1,262 @@
+// The calibration protocol as PDF: what a reader of the file finds in it
+// (poppler's pdftotext and pdfinfo read it back), that no item is cut
+// across pages, and that a failed write leaves no file.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ProtocolFixture.h"
+#include "calibration/ProtocolPdf.h"
+
+namespace {
+
+QString Run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int PageCount(const QString &pdf)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(Run(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The text of each page, in order.
+QStringList PageTexts(const QString &pdf)
+{
+    QStringList pages = Run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                                         QStringLiteral("-")})
+                            .split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// Pages on which the text is found; an item's title is not found inside a
+// longer one ("Канал 1" in "Канал 12").
+QList<int> PagesWith(const QStringList &pages, const QString &text)
+{
+    const QRegularExpression re(QRegularExpression::escape(text) + QStringLiteral("(?!\\d)"));
+    QList<int> found;
+    for (int i = 0; i < pages.size(); ++i)
+        if (pages[i].contains(re))
+            found.append(i);
+    return found;
+}
+
+} // namespace
+
+class TestProtocolPdf : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *tool : {"pdftotext", "pdfinfo"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                     "poppler-utils missing: run scripts/setup");
+    }
+
+    void wholeDevice()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("protocol.pdf"));
+        const calib::ProtocolData data = fixture::Protocol();
+        QString error;
+        QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
+        QVERIFY(error.isEmpty());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(5), QByteArray("%PDF-"));
+
+        const int count = PageCount(file);
+        const QStringList pages = PageTexts(file);
+        QVERIFY2(count > 1, "19 items do not fit on one page");
+        QCOMPARE(pages.size(), count);
+        // Every page numbered, out of the pages there are.
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(count)),
+                     qPrintable(QStringLiteral("page %1").arg(i + 1)));
+        QVERIFY(pages[0].contains(QStringLiteral("Протокол калибровки")));
+        QVERIFY(pages[0].contains(data.header.serialNumber));
+        QVERIFY(pages[0].contains(data.instruments[0].identity));
+
+        // Each item once; a measured one whole on its page: its title, its
+        // table's last row and its codes after adjustment together.
+        for (const calib::ProtocolItem &item : data.items) {
+            const QList<int> on = PagesWith(pages, item.title);
+            QVERIFY2(!on.isEmpty(), qPrintable(item.title));
+            if (item.skipped) {
+                QVERIFY(pages[on.first()].contains(item.note));
+                continue;
+            }
+            QCOMPARE(PagesWith(pages, item.codesBefore), QList<int>{on.first()});
+            QCOMPARE(PagesWith(pages, item.codesAfter), QList<int>{on.first()});
+        }
+        // The verdicts where their items are, and in the summary.
+        QCOMPARE(PagesWith(pages, QStringLiteral("Заключение: не годен")),
+                 QList<int>{PagesWith(pages, fixture::FailedTitle).first()});
+        QCOMPARE(PagesWith(pages, QStringLiteral("Заключение: не определено")),
+                 QList<int>{PagesWith(pages, fixture::UndeterminedTitle).first()});
+        const QString last = pages.last();
+        QVERIFY(last.contains(QStringLiteral("Позиций: 19; годны: 16; не годны: 1; не определено: 1; пропущены: 1.")));
+        QVERIFY(last.contains(QStringLiteral("Не годны: %1.").arg(fixture::FailedTitle)));
+        QVERIFY(last.contains(QStringLiteral("Не определено: %1.").arg(fixture::UndeterminedTitle)));
+        QVERIFY(last.contains(QStringLiteral("Пропущены: %1.").arg(fixture::SkippedTitle)));
+        QVERIFY(last.contains(QStringLiteral("Калибровку выполнил")));
+        QVERIFY(last.contains(QStringLiteral("Проверил")));
+    }
+
+    // The pages follow the content: one item and the form fit on one page.
+    void oneItemOnePage()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("one.pdf"));
+        calib::ProtocolData data = fixture::Protocol();
+        data.items = {data.items[4]};
+        QString error;
+        QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
+        QCOMPARE(PageCount(file), 1);
+        const QStringList pages = PageTexts(file);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 1")));
+        QVERIFY(pages[0].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
+    }
+
+    // Pages: each block whole, a heading with the block after it.
+    void placeBlocks_data()
+    {
+        QTest::addColumn<QList<double>>("heights");
+        QTest::addColumn<QList<bool>>("keep");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QList<double>>("tops");
+        QTest::newRow("fits exactly") << QList<double>{60, 40} << QList<bool>{false, false} << QList<int>{0, 0}
+                                      << QList<double>{0, 60};
+        QTest::newRow("a little over") << QList<double>{60, 40.001} << QList<bool>{false, false}
+                                       << QList<int>{0, 1} << QList<double>{0, 0};
+        QTest::newRow("heading and block fit") << QList<double>{50, 10, 40} << QList<bool>{false, true, false}
+                                               << QList<int>{0, 0, 0} << QList<double>{0, 50, 60};
+        QTest::newRow("heading goes with block") << QList<double>{50, 10, 40.001}
+                                                 << QList<bool>{false, true, false} << QList<int>{0, 1, 1}
+                                                 << QList<double>{0, 0, 10};
+        QTest::newRow("taller than a page") << QList<double>{30, 150, 10} << QList<bool>{false, false, false}
+                                            << QList<int>{0, 1, 2} << QList<double>{0, 0, 0};
+        QTest::newRow("heading before a block taller than a page")
+            << QList<double>{50, 10, 150} << QList<bool>{false, true, false} << QList<int>{0, 0, 1}
+            << QList<double>{0, 50, 0};
+    }
+    void placeBlocks()
+    {
+        QFETCH(QList<double>, heights);
+        QFETCH(QList<bool>, keep);
+        QFETCH(QList<int>, pages);
+        QFETCH(QList<double>, tops);
+        QList<calib::BlockSize> blocks;
+        for (qsizetype i = 0; i < heights.size(); ++i)
+            blocks.append({heights[i], keep[i]});
+        const QList<calib::BlockPlace> places = calib::PlaceBlocks(blocks, 100);
+        QCOMPARE(places.size(), heights.size());
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            QCOMPARE(places[i].page, pages[i]);
+            QCOMPARE(places[i].top, tops[i]);
+        }
+    }
+
+    // Two significant digits of the smallest U or tolerance; no "-0".
+    void numbers_data()
+    {
+        QTest::addColumn<double>("smallest");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.01") << 0.01 << 3 << 1234.5678 << QStringLiteral("1234.568");
+        QTest::newRow("just under 0.01") << 0.0099 << 4 << -0.00004 << QStringLiteral("0.0000");
+        QTest::newRow("0.001") << 0.001 << 4 << -0.00006 << QStringLiteral("-0.0001");
+        QTest::newRow("just under 0.001") << 0.00099 << 5 << 9.000071 << QStringLiteral("9.00007");
+    }
+    void numbers()
+    {
+        QFETCH(double, smallest);
+        QFETCH(int, decimals);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        calib::ProtocolItem item = fixture::Protocol().items[0];
+        for (auto *list : {&item.asFound, &item.asLeft})
+            for (calib::ProtocolPoint &p : *list) {
+                p.uncertainty = 0.5;
+                p.tolerance = 0.7;
+            }
+        item.asLeft[2].uncertainty = smallest;
+        QCOMPARE(calib::ProtocolDecimals(item), decimals);
+        QCOMPARE(calib::ProtocolNumber(value, decimals, QLocale::c()), text);
+    }
+
+    // The user's decimal separator in the numbers.
+    void decimalSeparator_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("reference");
+        QTest::newRow("comma") << QStringLiteral("ru_RU") << QStringLiteral("9,00007");
+        QTest::newRow("point") << QStringLiteral("en_US") << QStringLiteral("9.00007");
+    }
+    void decimalSeparator()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, reference);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("sep.pdf"));
+        calib::ProtocolData data = fixture::Protocol();
+        data.items = {data.items[0]};
+        QString error;
+        const bool written = calib::WriteProtocolPdf(data, file, &error);
+        QLocale::setDefault(before);
+        QVERIFY2(written, qPrintable(error));
+        // The +9 V point's reference, to the five decimals its U of 0.0006 asks for.
+        QVERIFY(PageTexts(file).join(QString()).contains(reference));
+    }
+
+    // A failed write says why, names the file, and leaves nothing under its name.
+    void writeFailure_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << QStringLiteral("missing/protocol.pdf") << QStringLiteral("папки");
+        QTest::newRow("name of a folder") << QStringLiteral("folder") << QStringLiteral("это имя папки");
+    }
+    void writeFailure()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QString file = dir.filePath(name);
+        calib::ProtocolData data = fixture::Protocol();
+        data.items = {data.items[0]};
+        QString error;
+        QVERIFY(!calib::WriteProtocolPdf(data, file, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("Не удалось записать протокол «%1»")
+                                      .arg(QDir::toNativeSeparators(file))),
+                 qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(!QFileInfo(file).isFile());
+        // Nothing left beside it either.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("folder")});
+    }
+};
+
+QTEST_MAIN(TestProtocolPdf)
+#include "tst_protocol_pdf.moc"
