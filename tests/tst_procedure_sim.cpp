@@ -6,6 +6,11 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -20,6 +25,8 @@
 #include "TestSupport.h"
 #include "calibration/AssistantRecord.h"
 #include "calibration/ProcedureRunner.h"
+#include "calibration/TFormCalibrateAll.h"
+#include "instruments/BenchSetup.h"
 #include "controls/TRadioGroup.h"
 #include "display/ReplyDisplay.h"
 #include "instruments/InstrumentProfile.h"
@@ -146,6 +153,15 @@ private:
             understood = tell(QStringLiteral("source ch%1").arg(ch)) == QStringLiteral("ok");
         }
         return understood;
+    }
+
+    // Keeps a picture of a window for a person to look at, when asked to
+    // (ZLT_SHOTS names the folder).
+    static void grabTo(QWidget *w, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("ZLT_SHOTS");
+        if (!folder.isEmpty())
+            w->grab().save(folder + QLatin1Char('/') + name);
     }
 
     BenchInstruments bench() const
@@ -315,6 +331,59 @@ private slots:
         QCOMPARE(CodesInForce(*m_form, Target::Pair12, 0), (Codes{record.entries[0].m0After, record.entries[0].kAfter}));
         QCOMPARE(CodesInForce(*m_form, Target::Channel, 13), Codes{});
         QCOMPARE(p.stopReason(), QStringLiteral("отменено оператором"));
+    }
+
+    // The operator's way: the menu item, ticks, "Начать", the prompt and
+    // "Продолжить", the results; the window's texts fit it throughout.
+    void throughTheWindow()
+    {
+        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        const BenchInstruments b = bench();
+        instruments::BenchSetup setup;
+        setup.hasMeter = true;
+        setup.meter = b.meter;
+        setup.hasSource = true;
+        setup.source = *b.source;
+        QVERIFY(instruments::saveBenchSetup(setup));
+        m_form->NCalibrateAll->trigger();
+        auto *w = m_form->findChild<TFormCalibrateAll *>();
+        QVERIFY(w && w->isVisible());
+        QVERIFY(w->LabelBench->text().startsWith(QStringLiteral("Мультиметр: 127.0.0.1:")));
+        w->TickAll(false);
+        w->CheckChannel[4]->setChecked(true);
+        w->CheckChannel[5]->setChecked(true);
+        w->SpinReadings->setValue(3);
+        QCOMPARE(w->ChosenItems().size(), 2);
+        QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+        QVERIFY(w->Runner());
+        QTRY_VERIFY_WITH_TIMEOUT(w->ButtonContinue->isEnabled(), 20000);
+        QCOMPARE(w->LabelPrompt->text(), QStringLiteral("Подключите вход мультиметра к выходу источника, а выход "
+                                                        "источника — ко входу канала 5 и нажмите «Продолжить»"));
+        grabTo(w, QStringLiteral("calibrate-all-prompt.png"));
+        QVERIFY(rewire(w->LabelPrompt->text()));
+        QTest::mouseClick(w->ButtonContinue, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->LabelStep->text().contains(QStringLiteral("Канал 5: точка 2 из 2")), 30000);
+        grabTo(w, QStringLiteral("calibrate-all-progress.png"));
+        // A pause holds the next step; the window and the exchange go on.
+        QTest::mouseClick(w->ButtonPause, Qt::LeftButton);
+        QCOMPARE(w->ButtonPause->text(), QStringLiteral("Возобновить"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->LabelStep->text().endsWith(QStringLiteral("(пауза)")), 20000);
+        QTest::mouseClick(w->ButtonPause, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ButtonContinue->isEnabled(), 60000);
+        QVERIFY(rewire(w->LabelPrompt->text()));
+        QTest::mouseClick(w->ButtonContinue, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ButtonStart->isEnabled(), 60000);
+        const QString results = w->TextResults->toPlainText();
+        QVERIFY2(results.contains(QStringLiteral("Канал 5 — годен: М0 0000 → ")), qPrintable(results));
+        QVERIFY2(results.contains(QStringLiteral("Годны: 2.")), qPrintable(results));
+        grabTo(w, QStringLiteral("calibrate-all-done.png"));
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (!l->wordWrap())
+                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+                         qPrintable(l->text()));
+        for (QAbstractButton *btn : w->findChildren<QAbstractButton *>())
+            QVERIFY2(btn->sizeHint().width() <= btn->width(), qPrintable(btn->text()));
+        w->close();
     }
 
     // A meter that stops answering stops the procedure with the reason;

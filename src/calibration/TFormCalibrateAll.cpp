@@ -324,14 +324,14 @@ void TFormCalibrateAll::Refresh()
     ButtonPause->setEnabled(running);
     ButtonCancel->setEnabled(running);
     ButtonPause->setText(running && m_runner->Paused() ? QStringLiteral("Возобновить") : QStringLiteral("Пауза"));
-    for (QCheckBox *b : {CheckPair12, CheckPair34, CheckCurrent})
-        b->setEnabled(!running);
-    for (QCheckBox *b : CheckChannel)
-        b->setEnabled(!running);
+    // What is being calibrated does not change under the procedure.
+    CheckPair12->parentWidget()->setEnabled(!running);
     SpinReadings->setEnabled(!running);
 
     const QString prompt = m_runner ? m_runner->Prompt() : QString();
-    LabelPrompt->setText(prompt.isEmpty() ? QStringLiteral("Подключение не меняется.") : prompt);
+    LabelPrompt->setText(!prompt.isEmpty() ? prompt
+                         : running         ? QStringLiteral("Подключение не меняется.")
+                                           : QString());
     ButtonContinue->setEnabled(!prompt.isEmpty());
     if (!prompt.isEmpty() && prompt != m_lastPrompt)
         seams::beep();  // the operator is wanted at the bench
