@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 
+#include "SimBench.h"
 #include "SimProcess.h"
 #include "BenchModel.h"
 #include "TestSupport.h"
@@ -89,71 +90,26 @@ class TestProcedureSim : public QObject {
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SeamRecorder> m_seams;
-    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<SimBench> m_bench;
     std::unique_ptr<TFormMain> m_form;
-    QTcpSocket m_control;
-    QString m_truth, m_meter, m_source;
+    QString m_truth;
     QStringList m_prompts;
 
     bool startBench()
     {
         static int run = 0;
         m_truth = m_dir.filePath(QStringLiteral("truth-%1").arg(++run));
-        const QString sourceLink = m_dir.filePath(QStringLiteral("source-%1").arg(run));
-        m_sim = std::make_unique<SimProcess>();
-        const QStringList args = QStringList{"--truth", m_truth, "--meter", "tcp:0", "--source", sourceLink,
-                                             "--control", "tcp:0", "--source-settle-ms", "100",
-                                             "--meter-reading-ms", "5", "--meter-error", "10,2"}
+        m_bench = std::make_unique<SimBench>();
+        const QStringList args = QStringList{"--truth", m_truth, "--source-settle-ms", "100", "--meter-reading-ms",
+                                             "5", "--meter-error", "10,2"}
                                  + DeviceErrors;
-        if (!m_sim->start(args))
+        if (!m_bench->start(m_dir.path(), args))
             return false;
-        QString control;
-        for (int i = 0; i < 3; ++i) {
-            const QString line = m_sim->nextLine(5000);
-            if (line.startsWith(QStringLiteral("meter ")))
-                m_meter = line.mid(6);
-            else if (line.startsWith(QStringLiteral("control ")))
-                control = line.mid(8);
-        }
-        m_source = sourceLink;
-        const auto c = InstrumentConnection::fromText(control);
-        if (m_meter.isEmpty() || !c)
-            return false;
-        m_control.connectToHost(c->host, quint16(c->tcpPort));
-        if (!m_control.waitForConnected(5000))
-            return false;
-        m_form = std::make_unique<TFormMain>(m_sim->path());
+        m_form = std::make_unique<TFormMain>(m_bench->sim.path());
         return CommInit && showActive(m_form.get());
     }
-
-    QString tell(const QString &command)
-    {
-        m_control.write((command + QLatin1Char('\n')).toLatin1());
-        QByteArray answer;
-        while (!answer.endsWith('\n') && m_control.waitForReadyRead(5000))
-            answer += m_control.readAll();
-        return QString::fromLatin1(answer).trimmed();
-    }
-
-    // Does with the simulator's wires what the prompt asks of the operator.
-    bool rewire(const QString &prompt)
-    {
-        static const QRegularExpression generator(QStringLiteral("вход мультиметра к выходу канала (\\d) генератора"));
-        static const QRegularExpression channel(QStringLiteral("выход источника — ко входу канала (\\d+)|"
-                                                               "выход источника ко входу канала (\\d+)"));
-        bool understood = false;
-        if (const auto m = generator.match(prompt); m.hasMatch())
-            understood = tell(QStringLiteral("meter u%1").arg(m.captured(1))) == QStringLiteral("ok");
-        else if (prompt.contains(QStringLiteral("вход мультиметра к выходу генератора тока")))
-            understood = tell(QStringLiteral("meter i")) == QStringLiteral("ok");
-        else if (prompt.contains(QStringLiteral("вход мультиметра к выходу источника")))
-            understood = tell(QStringLiteral("meter source")) == QStringLiteral("ok");
-        if (const auto m = channel.match(prompt); m.hasMatch()) {
-            const QString ch = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-            understood = tell(QStringLiteral("source ch%1").arg(ch)) == QStringLiteral("ok");
-        }
-        return understood;
-    }
+    QString tell(const QString &command) { return m_bench->tell(command); }
+    bool rewire(const QString &prompt) { return m_bench->rewire(prompt); }
 
     // Keeps a picture of a window for a person to look at, when asked to
     // (ZLT_SHOTS names the folder).
@@ -164,15 +120,7 @@ private:
             w->grab().save(folder + QLatin1Char('/') + name);
     }
 
-    BenchInstruments bench() const
-    {
-        BenchInstruments b;
-        b.meter = *InstrumentConnection::fromText(m_meter);
-        b.meterProfile = instruments::genericMeter();
-        b.source = *InstrumentConnection::fromText(QStringLiteral("serial:%1,9600,8N1,lf").arg(m_source));
-        b.sourceProfile = instruments::genericSource();
-        return b;
-    }
+    BenchInstruments bench() const { return m_bench->instruments(); }
 
     static ProcedureOptions quick()
     {
@@ -219,13 +167,19 @@ private slots:
     {
         if (m_form && m_form->ActionOnOffChange->isChecked())
             m_form->ActionOnOffChange->trigger();
-        m_control.abort();
-        closeWindowOnSim(m_form, m_sim, m_seams);
+        m_form.reset();
+        if (m_bench) {
+            m_bench->control.abort();
+            m_bench->sim.stop();
+        }
+        m_bench.reset();
+        m_seams.reset();
+        StopSystem();
     }
 
     void wholeDevice()
     {
-        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
         auto *runner = new ProcedureRunner(*m_form, allItems(), quick(), bench());
         runner->Start();
         QVERIFY(drive(*runner, [] { return false; }));
@@ -310,7 +264,7 @@ private slots:
     // before, the items done stay applied and recorded, the rest untouched.
     void cancelledInTheMiddle()
     {
-        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
         const QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Channel, 1, -1}, {Target::Channel, 13, -1}};
         auto *runner = new ProcedureRunner(*m_form, items, quick(), bench());
         runner->Start();
@@ -337,7 +291,7 @@ private slots:
     // "Продолжить", the results; the window's texts fit it throughout.
     void throughTheWindow()
     {
-        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
         const BenchInstruments b = bench();
         instruments::BenchSetup setup;
         setup.hasMeter = true;
@@ -390,7 +344,7 @@ private slots:
     // nothing is applied from the point it was reading.
     void meterFallsSilent()
     {
-        QVERIFY2(startBench(), qPrintable(m_sim->errorText()));
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
         auto *runner = new ProcedureRunner(*m_form, {ProcedureItem{Target::Channel, 5, -1}}, quick(), bench());
         runner->Start();
         QVERIFY(drive(*runner, [&] { return runner->StepText().contains(QStringLiteral("точка 2 из 2")); }));

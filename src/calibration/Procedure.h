@@ -28,6 +28,9 @@
 #include "calibration/AssistantRecord.h"
 #include "calibration/CalibrationMath.h"
 #include "calibration/CalibrationRecord.h"
+#include "calibration/Uncertainty.h"
+#include "calibration/Verification.h"
+#include "instruments/InstrumentProfile.h"
 #include "display/ReplyConversion.h"
 #include "stimulus/ValueCoding.h"
 
@@ -93,6 +96,17 @@ struct ProcedureOptions {
     // points are moved onto one of them where that keeps them apart.
     QList<double> meterVoltageRanges;
     QList<double> meterCurrentRanges;
+    // Their accuracy, for the uncertainty of a verification point.
+    QList<instruments::RangeSpec> meterVoltageSpecs;
+    QList<instruments::RangeSpec> meterCurrentSpecs;
+
+    // Verification before adjustment ("до") and after it ("после") at these
+    // shares of full scale; empty: none (the check point alone).
+    std::vector<long double> verificationShares;
+    DecisionRule rule = DecisionRule::Simple;
+    Tolerance channelTolerance = DefaultTolerance(ItemKind::Channel);
+    Tolerance voltageTolerance = DefaultTolerance(ItemKind::VoltageOutput);
+    Tolerance currentTolerance = DefaultTolerance(ItemKind::CurrentOutput);
 };
 
 // The magnitude of a channel's points: share of full scale (base units),
@@ -143,8 +157,22 @@ struct PointResult {
     MeasureResult measured;
 };
 
+// One verification point as measured, in the item's shown unit.
+struct VerificationPoint {
+    long double share = 0;       // of full scale
+    long double nominal = 0;     // the value set
+    long double reference = 0;   // channel: what the meter read; output: the value set
+    long double reading = 0;     // channel: what it showed; output: what the meter read
+    long double error = 0;       // reading - reference
+    long double errorPercent = 0;  // of full scale
+    long double tolerance = 0;
+    Budget budget;               // budget.expanded is U (k = 2)
+    Verdict verdict = Verdict::Undetermined;
+    MeasureResult measured;
+};
+
 struct ItemResult {
-    enum class Status { Pending, Passed, Failed, Skipped, NotDone };
+    enum class Status { Pending, Passed, Failed, Undetermined, Skipped, NotDone };
     Status status = Status::Pending;
     QString reason;              // Failed, Skipped, NotDone: why; Passed: empty
     ItemContext context;
@@ -153,6 +181,8 @@ struct ItemResult {
     std::optional<Codes> after;  // applied and kept
     RecordEntry entry;           // what goes into the record (filled once applied)
     bool checkPassed = false;
+    QList<VerificationPoint> asFound;  // before adjustment
+    QList<VerificationPoint> asLeft;   // after it
 };
 
 QString StatusText(ItemResult::Status status);
