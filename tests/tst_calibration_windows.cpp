@@ -167,7 +167,7 @@ void TestCalibrationWindows::menuItems()
     for (QAction *a : form().PopupMenu1->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(texts, (QStringList{"График", "Калибровка канала…", "-", "Сохранить протокол…",
-                                 "Загрузить коэффициенты…", "Приборы стенда…"}));
+                                 "Загрузить коэффициенты…", "Приборы стенда…", "Калибровать всё…"}));
     TFormChannelCal *w = openChannel(5);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Калибровка канала 5"));

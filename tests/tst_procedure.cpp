@@ -20,6 +20,8 @@ namespace {
 // outputs give gain * sent code + offset codes; the meter reads the truth.
 struct BenchFixture {
     double channelGain = 1.012, channelOffset = -37;  // codes
+    int bowChannel = 0;          // this channel reads a bow besides: + bow * 32767 * (x / 32767)^2
+    double bow = 0;
     double outputGain = 0.992, outputOffset = 15;     // codes of the output
     std::map<int, Codes> channelCodes;                // by channel
     std::map<Target, Codes> outputCodes;
@@ -75,7 +77,9 @@ struct BenchFixture {
     long double rawCode(int ch, double base) const
     {
         const long double shown = base / ChannelUnitOf(ch, ranges).base;
-        return channelGain * (shown / ChannelUnitPerCode(ch, ranges)) + channelOffset;
+        const long double ideal = shown / ChannelUnitPerCode(ch, ranges);
+        const long double bent = ch == bowChannel ? ideal + bow * 32767 * (ideal / 32767) * (ideal / 32767) : ideal;
+        return channelGain * bent + channelOffset;
     }
 
     // Carries out one action and returns the engine's next one.
@@ -374,6 +378,79 @@ private slots:
         QFETCH(double, expected);
         QCOMPARE(double(ChannelPointMagnitude(target, {0.1, 1, 10, 30, 100, 1000})), expected);
         QCOMPARE(double(ChannelPointMagnitude(target, {})), target);
+    }
+
+    // Verification before and after: the errors the device had, none left
+    // after, except where a bow the two-point line cannot take out leaves
+    // one channel beyond its tolerance; that item alone fails.
+    void verificationBeforeAndAfter()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = DefaultVerificationPoints();
+        o.meterVoltageSpecs = {instruments::RangeSpec{100, 0.0045, 0.0006, 1e-4}};
+        o.meterCurrentSpecs = {instruments::RangeSpec{0.1, 0.05, 0.005, 1e-7}};
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}, ProcedureItem{Target::Channel, 6, -1},
+                     ProcedureItem{Target::Pair12, 0, -1}},
+                    o);
+        BenchFixture bench;
+        bench.bowChannel = 6;
+        // 1 % of full scale at the ends; with points at half scale the line
+        // leaves a quarter of it, 0.25 %, at zero against 0.1 % allowed.
+        bench.bow = 0.01;
+        bench.run(p, p.start(0));
+        QCOMPARE(bench.measures, 3 * (3 + 2 * 5));
+        QCOMPARE(p.progress(bench.now).fraction, 1.0);
+        for (int i = 0; i < 3; ++i) {
+            const ItemResult &r = p.results()[i];
+            QCOMPARE(r.asFound.size(), 5);
+            QCOMPARE(r.asLeft.size(), 5);
+            // Before: the device's own gain and offset show at every point.
+            for (const VerificationPoint &v : r.asFound)
+                QVERIFY(v.verdict == Verdict::Fail || fabsl(v.share) < 0.01L);
+            for (const VerificationPoint &v : r.asLeft) {
+                QVERIFY(v.budget.expanded > 0);
+                QCOMPARE(v.error, v.reading - v.reference);
+            }
+        }
+        const ItemResult &ch5 = p.results()[1], &ch6 = p.results()[2], &pair = p.results()[0];
+        QCOMPARE(pair.status, ItemResult::Status::Passed);
+        QCOMPARE(ch5.status, ItemResult::Status::Passed);
+        for (const VerificationPoint &v : ch5.asLeft)
+            QCOMPARE(v.verdict, Verdict::Pass);
+        QCOMPARE(ch6.status, ItemResult::Status::Failed);
+        QVERIFY2(ch6.reason.contains(QStringLiteral("вне допуска")), qPrintable(ch6.reason));
+        // The bow shows most at zero, between the calibration points.
+        const VerificationPoint &zero = ch6.asLeft[2];
+        QCOMPARE(zero.share, 0.0L);
+        QCOMPARE(zero.verdict, Verdict::Fail);
+        QVERIFY(p.summary().contains(QStringLiteral("Не годны: 1 — Канал 6")));
+    }
+
+    // Under guarded acceptance a point whose error is within the tolerance
+    // but not by its uncertainty is undetermined, and so is its item.
+    void guardedAcceptanceLeavesItUndetermined()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {0.0L};
+        o.rule = DecisionRule::Guarded;
+        o.meterVoltageSpecs = {instruments::RangeSpec{100, 0.0045, 0.0006, 1e-4}};
+        // A tolerance just over the error the bow leaves at zero.
+        BenchFixture bench;
+        bench.bowChannel = 6;
+        bench.bow = 0.004;
+        bench.channelGain = 1;
+        bench.channelOffset = 0;
+        Procedure probe({ProcedureItem{Target::Channel, 6, -1}}, o);
+        BenchFixture first = bench;
+        first.run(probe, probe.start(0));
+        const VerificationPoint v = probe.results()[0].asLeft[0];
+        const long double fs = ChannelFullScale(6, bench.ranges);
+        o.channelTolerance = Tolerance{0, (fabsl(v.error) + v.budget.expanded / 2) / fs * 100};
+        Procedure p({ProcedureItem{Target::Channel, 6, -1}}, o);
+        bench.run(p, p.start(0));
+        QCOMPARE(p.results()[0].asLeft[0].verdict, Verdict::Undetermined);
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Undetermined);
+        QVERIFY(p.summary().contains(QStringLiteral("Не определено: 1 — Канал 6")));
     }
 
     // The estimate is the mean time of a measurement so far times those left.

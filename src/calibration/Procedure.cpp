@@ -64,6 +64,7 @@ QString StatusText(ItemResult::Status status)
     switch (status) {
     case ItemResult::Status::Passed: return QStringLiteral("годен");
     case ItemResult::Status::Failed: return QStringLiteral("не годен");
+    case ItemResult::Status::Undetermined: return QStringLiteral("не определено");
     case ItemResult::Status::Skipped: return QStringLiteral("пропущен");
     case ItemResult::Status::NotDone: return QStringLiteral("не выполнен");
     default: return QStringLiteral("ожидает");
@@ -89,7 +90,7 @@ Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &
             m_results[i].status = ItemResult::Status::Skipped;
             m_results[i].reason = QStringLiteral("нет такого канала");
         } else {
-            m_measuresTotal += MeasuresPerItem;
+            m_measuresTotal += MeasuresPerItem + 2 * int(m_options.verificationShares.size());
         }
     }
 }
@@ -157,6 +158,7 @@ Action Procedure::start(qint64 nowMs)
 Action Procedure::nextItem(qint64 nowMs)
 {
     m_applied = false;
+    m_verify = 0;
     for (++m_index; m_index < m_plan.size(); ++m_index) {
         if (m_results[m_index].status == ItemResult::Status::Pending)
             return beginItem(nowMs);
@@ -201,7 +203,10 @@ Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
     long double range = 0;
     for (int p = 0; p < 3; ++p)
         range = std::max(range, fabsl(pointValue(p)));
+    for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
+        range = std::max(range, fabsl(verificationValue(v)));
     a.range = range;
+    m_meterRange = range;
     return a;
 }
 
@@ -245,7 +250,15 @@ Action Procedure::done(qint64 nowMs)
         return Action{Action::Kind::Prepare, m_index};
     case Phase::Configure:
         m_stepStartMs = nowMs;
+        if (!m_options.verificationShares.empty()) {
+            m_verify = 1;
+            m_vpoint = 0;
+            return verifySet();
+        }
         return setPoint(0);
+    case Phase::VerifySettle:
+        m_phase = Phase::VerifyRead;
+        return measure();
     case Phase::Settle:
         m_phase = Phase::Read;
         return measure();
@@ -279,6 +292,10 @@ Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
 {
     if (m_phase == Phase::Zero)
         return nextItem(nowMs);
+    if (m_phase == Phase::VerifySet) {
+        m_phase = Phase::VerifySettle;
+        return wait(settleMs());
+    }
     if (m_phase != Phase::Set && m_phase != Phase::CheckSet)
         return failed(QStringLiteral("внутренняя ошибка: установка не к месту"), nowMs);
     PointResult p;
@@ -301,9 +318,11 @@ void Procedure::noteMeasure(qint64 nowMs)
 
 Action Procedure::measured(const MeasureResult &result, qint64 nowMs)
 {
-    if (m_phase != Phase::Read && m_phase != Phase::CheckRead)
+    if (m_phase != Phase::Read && m_phase != Phase::CheckRead && m_phase != Phase::VerifyRead)
         return failed(QStringLiteral("внутренняя ошибка: измерение не к месту"), nowMs);
     noteMeasure(nowMs);
+    if (m_phase == Phase::VerifyRead)
+        return verified(result);
     ItemResult &r = m_results[m_index];
     if (m_phase == Phase::CheckRead) {
         r.checkPoint->measured = result;
@@ -347,7 +366,7 @@ Action Procedure::solveAndApply(qint64 nowMs)
         r.status = ItemResult::Status::Failed;
         r.reason = fit.refusal;
         m_phase = Phase::Record;  // nothing to record: go on as after it
-        m_measuresTotal -= 1;     // no check
+        m_measuresTotal -= 1 + int(m_options.verificationShares.size());  // no check, nothing after
         return done(nowMs);
     }
 
@@ -410,16 +429,134 @@ Action Procedure::finishCheck(qint64)
     check.passed = WithinTolerance(check.error, check.tolerance);
     r.entry.check = check;
     r.checkPassed = check.passed;
-    r.status = check.passed ? ItemResult::Status::Passed : ItemResult::Status::Failed;
     if (!check.passed)
         r.reason = QStringLiteral("проверка вне допуска: ошибка %1 %3 при допуске %2 %3")
                        .arg(FormatGeneral15(double(check.error), LocaleDecimalSeparator()),
                             FormatGeneral15(double(check.tolerance), LocaleDecimalSeparator()), c.unit);
+    if (!m_options.verificationShares.empty()) {
+        m_verify = 2;
+        m_vpoint = 0;
+        return verifySet();
+    }
+    return toRecord();
+}
+
+Action Procedure::toRecord()
+{
+    ItemResult &r = m_results[m_index];
+    r.status = r.checkPassed ? ItemResult::Status::Passed : ItemResult::Status::Failed;
+    if (!r.asLeft.isEmpty() && r.checkPassed) {
+        QList<Verdict> verdicts;
+        int out = 0;
+        for (const VerificationPoint &v : r.asLeft) {
+            verdicts << v.verdict;
+            out += v.verdict == Verdict::Fail;
+        }
+        switch (ItemVerdict(verdicts)) {
+        case Verdict::Fail:
+            r.status = ItemResult::Status::Failed;
+            r.reason = QStringLiteral("после калибровки вне допуска в %1 из %2 точек поверки")
+                           .arg(out)
+                           .arg(r.asLeft.size());
+            break;
+        case Verdict::Undetermined:
+            r.status = ItemResult::Status::Undetermined;
+            r.reason = QStringLiteral("после калибровки соответствие не определено: погрешность близка к допуску");
+            break;
+        default: break;
+        }
+    }
     m_phase = Phase::Record;
     Action a;
     a.kind = Action::Kind::Record;
     a.item = m_index;
     return a;
+}
+
+long double Procedure::verificationValue(int index) const
+{
+    const ItemContext &c = m_results[m_index].context;
+    const long double share = m_options.verificationShares[std::size_t(index)];
+    if (isGenerator())
+        return share * c.scale.fullScale;
+    // A channel is verified over the span its calibration points cover (what
+    // the source drives it to), not beyond: ±90 % of channel 1's scale is
+    // ±193 V, more than a bench source gives.
+    return share * fabsl(pointValue(1));
+}
+
+std::optional<instruments::RangeSpec> Procedure::meterSpec() const
+{
+    const bool current = m_results[m_index].context.current;
+    for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
+        if (s.range >= m_meterRange)
+            return s;
+    return std::nullopt;
+}
+
+Action Procedure::verifySet()
+{
+    m_phase = Phase::VerifySet;
+    Action a;
+    a.kind = Action::Kind::SetOutput;
+    a.item = m_index;
+    a.current = m_results[m_index].context.current;
+    a.value = verificationValue(m_vpoint);
+    a.viaSource = !isGenerator();
+    return a;
+}
+
+Action Procedure::verified(const MeasureResult &m)
+{
+    ItemResult &r = m_results[m_index];
+    const ProcedureItem &item = m_plan[m_index];
+    const ItemContext &c = r.context;
+    const long double value = verificationValue(m_vpoint);
+    VerificationPoint v;
+    v.measured = m;
+    UncertaintyInputs in;
+    in.meterMean = m.meterMean;
+    in.meterDeviation = m.meterDeviation;
+    in.meterCount = m.meterCount;
+    in.meterRange = meterSpec();
+    long double fullScale = c.fullScale;
+    Tolerance tolerance = m_options.channelTolerance;
+    if (isGenerator()) {
+        const long double f = c.scale.unitFactor;
+        v.nominal = value / f;
+        v.reference = v.nominal;
+        v.reading = m.meterMean / f;
+        in.meterScale = 1 / f;
+        in.codeStep = c.scale.fullScale / f / coding::FullScaleCode;
+        tolerance = c.current ? m_options.currentTolerance : m_options.voltageTolerance;
+    } else {
+        const Codes codes = m_verify == 1 ? c.before : *r.after;
+        const long double perCode = fabsl(ChannelUnitPerCode(item.channel, c.ranges));
+        v.nominal = value / c.unitBase;
+        v.reference = m.meterMean / c.unitBase;
+        v.reading = ChannelShownAt(item.channel, c.ranges, m.deviceMean, codes.m0, codes.k);
+        in.deviceMean = v.reading;
+        in.deviceDeviation = m.deviceDeviation * perCode;
+        in.deviceCount = m.deviceCount;
+        in.meterScale = 1 / c.unitBase;
+        in.codeStep = perCode;
+    }
+    v.share = fullScale > 0 ? v.nominal / fullScale : 0;
+    v.error = v.reading - v.reference;
+    v.errorPercent = PercentOfFullScale(v.error, fullScale);
+    v.tolerance = ToleranceAt(tolerance, v.reference, fullScale);
+    v.budget = UncertaintyBudget(in);
+    v.verdict = Decide(m_options.rule, v.error, v.tolerance, v.budget.expanded);
+    (m_verify == 1 ? r.asFound : r.asLeft) << v;
+
+    if (++m_vpoint < int(m_options.verificationShares.size()))
+        return verifySet();
+    if (m_verify == 1) {
+        m_verify = 0;
+        return setPoint(0);
+    }
+    m_verify = 0;
+    return toRecord();
 }
 
 void Procedure::abandonRest()
@@ -519,6 +656,14 @@ Progress Procedure::progress(qint64) const
     case Phase::CheckSet:
     case Phase::CheckSettle:
     case Phase::CheckRead: p.step = QStringLiteral("проверка"); break;
+    case Phase::VerifySet:
+    case Phase::VerifySettle:
+    case Phase::VerifyRead:
+        p.step = QStringLiteral("поверка %1: точка %2 из %3")
+                     .arg(m_verify == 1 ? QStringLiteral("до") : QStringLiteral("после"))
+                     .arg(m_vpoint + 1)
+                     .arg(m_options.verificationShares.size());
+        break;
     case Phase::Record:
     case Phase::Zero: p.step = QStringLiteral("протокол"); break;
     case Phase::Restore: p.step = QStringLiteral("возврат прежних кодов"); break;
@@ -539,13 +684,14 @@ Progress Procedure::progress(qint64) const
 
 QString Procedure::summary() const
 {
-    QStringList passed, failed, skipped, notDone;
+    QStringList passed, failed, undetermined, skipped, notDone;
     for (int i = 0; i < m_plan.size(); ++i) {
         const ItemResult &r = m_results[i];
         const QString title = ItemTitle(m_plan[i]);
         switch (r.status) {
         case ItemResult::Status::Passed: passed << title; break;
         case ItemResult::Status::Failed: failed << QStringLiteral("%1: %2").arg(title, r.reason); break;
+        case ItemResult::Status::Undetermined: undetermined << title; break;
         case ItemResult::Status::Skipped: skipped << QStringLiteral("%1: %2").arg(title, r.reason); break;
         default: notDone << title; break;
         }
@@ -554,6 +700,8 @@ QString Procedure::summary() const
     lines << QStringLiteral("Годны: %1.").arg(passed.size());
     if (!failed.isEmpty())
         lines << QStringLiteral("Не годны: %1 — %2.").arg(failed.size()).arg(failed.join(QStringLiteral("; ")));
+    if (!undetermined.isEmpty())
+        lines << QStringLiteral("Не определено: %1 — %2.").arg(undetermined.size()).arg(undetermined.join(QStringLiteral(", ")));
     if (!skipped.isEmpty())
         lines << QStringLiteral("Пропущены: %1 — %2.").arg(skipped.size()).arg(skipped.join(QStringLiteral("; ")));
     if (!notDone.isEmpty())

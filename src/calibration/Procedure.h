@@ -225,7 +225,7 @@ public:
 private:
     enum class Phase {
         Idle, Wire, Prepare, Configure, Set, Settle, Read, Apply, CheckSet, CheckSettle, CheckRead,
-        Record, Zero, Restore, Finished
+        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Finished
     };
 
     Action beginItem(qint64 nowMs);
@@ -233,6 +233,11 @@ private:
     Action setPoint(int point);
     Action solveAndApply(qint64 nowMs);
     Action finishCheck(qint64 nowMs);
+    Action verifySet();
+    Action verified(const MeasureResult &result);
+    Action toRecord();
+    long double verificationValue(int index) const;  // base units
+    std::optional<instruments::RangeSpec> meterSpec() const;
     Action stop(const QString &reason);
     void abandonRest();
     Action finish();
@@ -251,6 +256,9 @@ private:
     int m_point = 0;
     BenchWiring m_wiring;       // as the bench is now
     bool m_applied = false;     // the item under way has its new codes
+    int m_verify = 0;           // 1: verifying before adjustment, 2: after
+    int m_vpoint = 0;
+    long double m_meterRange = 0;  // base units, as the meter was configured
     QString m_stopReason;
     // For the estimate: measurements done and the time they took.
     int m_measuresDone = 0;

@@ -125,6 +125,8 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
           options.hasSource = bench.source.has_value();
           options.meterVoltageRanges.clear();
           options.meterCurrentRanges.clear();
+          options.meterVoltageSpecs = bench.meterProfile.voltageRanges;
+          options.meterCurrentSpecs = bench.meterProfile.currentRanges;
           for (const instruments::RangeSpec &r : bench.meterProfile.voltageRanges)
               options.meterVoltageRanges << r.range;
           for (const instruments::RangeSpec &r : bench.meterProfile.currentRanges)
