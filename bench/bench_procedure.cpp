@@ -35,6 +35,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_procedure: box: %s\n", qPrintable(text));
     });
     seams::setBeepHandler([] {});
+    // The run's record is not kept: leaving asks nothing.
+    seams::setSaveChoiceHandler([](const QString &) { return seams::SaveChoice::Discard; });
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     SimBench bench;
     const QStringList deviceErrors = {"--channel-error", "1=1.012,-37", "--channel-error", "13=0.985,22",

@@ -95,14 +95,14 @@ private:
     QString m_truth;
     QStringList m_prompts;
 
-    bool startBench()
+    bool startBench(const QStringList &more = {})
     {
         static int run = 0;
         m_truth = m_dir.filePath(QStringLiteral("truth-%1").arg(++run));
         m_bench = std::make_unique<SimBench>();
         const QStringList args = QStringList{"--truth", m_truth, "--source-settle-ms", "100", "--meter-reading-ms",
                                              "5", "--meter-error", "10,2"}
-                                 + DeviceErrors;
+                                 + DeviceErrors + more;
         if (!m_bench->start(m_dir.path(), args))
             return false;
         m_form = std::make_unique<TFormMain>(m_bench->sim.path());
@@ -307,6 +307,8 @@ private slots:
         w->CheckChannel[4]->setChecked(true);
         w->CheckChannel[5]->setChecked(true);
         w->SpinReadings->setValue(3);
+        w->CheckVerify->setChecked(true);
+        w->EditVerifyPoints->setText(QStringLiteral("-50; 0; 50"));
         QCOMPARE(w->ChosenItems().size(), 2);
         QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
         QVERIFY(w->Runner());
@@ -330,6 +332,8 @@ private slots:
         const QString results = w->TextResults->toPlainText();
         QVERIFY2(results.contains(QStringLiteral("Канал 5 — годен: М0 0000 → ")), qPrintable(results));
         QVERIFY2(results.contains(QStringLiteral("Годны: 2.")), qPrintable(results));
+        QVERIFY2(results.contains(QStringLiteral("; поверка после: наибольшая погрешность ")), qPrintable(results));
+        QCOMPARE(w->Runner()->procedure().results()[0].asFound.size(), 3);
         grabTo(w, QStringLiteral("calibrate-all-done.png"));
         for (QLabel *l : w->findChildren<QLabel *>())
             if (!l->wordWrap())
@@ -338,6 +342,31 @@ private slots:
         for (QAbstractButton *btn : w->findChildren<QAbstractButton *>())
             QVERIFY2(btn->sizeHint().width() <= btn->width(), qPrintable(btn->text()));
         w->close();
+    }
+
+    // A bow the two-point line cannot take out leaves channel 6 beyond its
+    // tolerance at zero after adjustment: that item fails, and only that one.
+    void bowFailsOnlyThatChannel()
+    {
+        // Channel 6's points lie at ±9.8 V of its 21.6 V scale: the bow is
+        // zero there and 0.2 % of full scale at zero, twice the tolerance.
+        QVERIFY2(startBench({"--channel-bow", "6=0.01,0.4537"}), qPrintable(m_bench->sim.errorText()));
+        ProcedureOptions o = quick();
+        o.verificationShares = DefaultVerificationPoints();
+        auto *runner = new ProcedureRunner(*m_form, {ProcedureItem{Target::Channel, 5, -1}, ProcedureItem{Target::Channel, 6, -1}},
+                                           o, bench());
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        QVERIFY2(!runner->Running(), "the procedure did not end in time");
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Passed);
+        QCOMPARE(p.results()[1].status, ItemResult::Status::Failed);
+        const VerificationPoint &zero = p.results()[1].asLeft[2];
+        QCOMPARE(zero.verdict, Verdict::Fail);
+        QVERIFY2(zero.errorPercent < -0.15L && zero.errorPercent > -0.25L, qPrintable(QString::number(double(zero.errorPercent))));
+        for (const VerificationPoint &v : p.results()[0].asLeft)
+            QCOMPARE(v.verdict, Verdict::Pass);
     }
 
     // A meter that stops answering stops the procedure with the reason;

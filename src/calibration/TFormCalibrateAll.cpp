@@ -7,16 +7,19 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "calibration/AssistantLook.h"
 #include "calibration/ProcedureRunner.h"
 #include "controls/TRadioGroup.h"
 #include "display/HexCode.h"
+#include "shell/NumberFormat.h"
 #include "shell/Seams.h"
 #include "shell/TUFormMain.h"
 
@@ -62,6 +65,12 @@ QString ResultLine(const ProcedureItem &item, const ItemResult &r)
     if (r.entry.check && r.after)
         line += QStringLiteral("; проверка: ошибка %1 %3 при допуске %2 %3")
                     .arg(ShortText(r.entry.check->error), ShortText(r.entry.check->tolerance), r.entry.unit);
+    if (!r.asLeft.isEmpty()) {
+        long double worst = 0;
+        for (const VerificationPoint &v : r.asLeft)
+            worst = std::max(worst, fabsl(v.errorPercent));
+        line += QStringLiteral("; поверка после: наибольшая погрешность %1 % шкалы").arg(ShortText(worst));
+    }
     if (!r.reason.isEmpty() && r.status != ItemResult::Status::Passed)
         line += QStringLiteral(" (%1)").arg(r.reason);
     return line;
@@ -125,6 +134,20 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     settings->addWidget(SpinReadings);
     settings->addStretch();
 
+    auto *verify = new QHBoxLayout;
+    CheckVerify = new QCheckBox(QStringLiteral("Поверка до и после, точки, % шкалы:"));
+    EditVerifyPoints = new QLineEdit(VerificationPointsText(DefaultVerificationPoints(), LocaleDecimalSeparator()));
+    EditVerifyPoints->setMinimumWidth(EditVerifyPoints->fontMetrics().horizontalAdvance(EditVerifyPoints->text()) + 16);
+    ComboRule = new QComboBox;
+    ComboRule->addItem(QStringLiteral("простое принятие"), int(DecisionRule::Simple));
+    ComboRule->addItem(QStringLiteral("с защитной полосой"), int(DecisionRule::Guarded));
+    ComboRule->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ComboRule->setToolTip(DecisionRuleText(DecisionRule::Guarded));
+    verify->addWidget(CheckVerify);
+    verify->addWidget(EditVerifyPoints);
+    verify->addWidget(ComboRule);
+    verify->addStretch();
+
     LabelBench = new QLabel;
     LabelBench->setWordWrap(true);
 
@@ -164,6 +187,7 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     auto *main = new QVBoxLayout(this);
     main->addWidget(items);
     main->addLayout(settings);
+    main->addLayout(verify);
     main->addWidget(LabelBench);
     main->addLayout(buttons);
     main->addWidget(GroupPrompt);
@@ -261,6 +285,16 @@ void TFormCalibrateAll::ButtonStartClick()
         m_runner->deleteLater();
     ProcedureOptions options;
     options.readings = SpinReadings->value();
+    if (CheckVerify->isChecked()) {
+        QString refusal;
+        const auto shares = ParseVerificationPoints(EditVerifyPoints->text(), LocaleDecimalSeparator(), &refusal);
+        if (!shares) {
+            seams::showError(QStringLiteral("Точки поверки: %1").arg(refusal));
+            return;
+        }
+        options.verificationShares = *shares;
+        options.rule = DecisionRule(ComboRule->currentData().toInt());
+    }
     m_runner = new ProcedureRunner(*m_form, items, options, *bench);
     connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(Refresh()); });
     connect(m_runner, &ProcedureRunner::finished, this, [this] { ZLT_GUARD(RunnerFinished()); });
@@ -327,6 +361,8 @@ void TFormCalibrateAll::Refresh()
     // What is being calibrated does not change under the procedure.
     CheckPair12->parentWidget()->setEnabled(!running);
     SpinReadings->setEnabled(!running);
+    for (QWidget *w : std::initializer_list<QWidget *>{CheckVerify, EditVerifyPoints, ComboRule})
+        w->setEnabled(!running);
 
     const QString prompt = m_runner ? m_runner->Prompt() : QString();
     LabelPrompt->setText(!prompt.isEmpty() ? prompt

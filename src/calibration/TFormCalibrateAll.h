@@ -16,6 +16,7 @@ class TFormMain;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -54,6 +55,9 @@ public:
     QComboBox *ComboCurrent = nullptr;
     std::array<QComboBox *, 4> ComboChannel{};  // channels 11, 12, 15, 16
     QSpinBox *SpinReadings = nullptr;
+    QCheckBox *CheckVerify = nullptr;       // verification before and after
+    QLineEdit *EditVerifyPoints = nullptr;  // "-90; -50; 0; 50; 90"
+    QComboBox *ComboRule = nullptr;         // simple or guarded acceptance
     QLabel *LabelBench = nullptr;
     QPushButton *ButtonStart = nullptr;
     QPushButton *ButtonPause = nullptr;
