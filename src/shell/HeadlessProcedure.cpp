@@ -20,6 +20,7 @@
 #include "calibration/ProtocolFill.h"
 #include "calibration/ProtocolPdf.h"
 #include "display/TUFormGraph.h"
+#include "instruments/ScpiSession.h"
 #include "link/SerialPort.h"
 #include "shell/FileSaving.h"
 #include "shell/NumberFormat.h"
@@ -78,10 +79,12 @@ class PointPrinter {
 public:
     explicit PointPrinter(int items) : m_seen(std::size_t(items)) {}
 
-    void look(const Procedure &p)
+    // last: the procedure is over, whatever is there is complete.
+    void look(const Procedure &p, bool last = false)
     {
         for (int i = 0; i < p.plan().size(); ++i)
-            lookAt(ItemTitle(p.plan()[i]), p.plan()[i].target != Target::Channel, p.results()[i], m_seen[std::size_t(i)]);
+            lookAt(ItemTitle(p.plan()[i]), p.plan()[i].target != Target::Channel, p.results()[i], m_seen[std::size_t(i)],
+                   last);
     }
 
 private:
@@ -96,13 +99,18 @@ private:
                             number(v.budget.expanded), number(v.tolerance), PointVerdictText(v.verdict), QString()}));
     }
 
-    static void lookAt(const QString &title, bool output, const ItemResult &r, Seen &s)
+    // A point is there once the meter has read it.
+    static bool read(const MeasureResult &m, bool last) { return last || m.meterCount > 0; }
+
+    static void lookAt(const QString &title, bool output, const ItemResult &r, Seen &s, bool last)
     {
         const QString &unit = r.context.unit;
         const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
-        for (; s.asFound < r.asFound.size(); ++s.asFound)
+        for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
             verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound]);
-        for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]; ++s.points) {
+        for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
+               && read(r.points[std::size_t(s.points)]->measured, false);
+             ++s.points) {
             const PointResult &pt = *r.points[std::size_t(s.points)];
             const long double set = pt.setValue / base, meter = pt.measured.meterMean / base;
             // An output gives the value set and the meter reads it; a
@@ -124,7 +132,7 @@ private:
                                 number(c.error), QString(), number(c.tolerance),
                                 PointVerdictText(c.passed ? Verdict::Pass : Verdict::Fail), QString()}));
         }
-        for (; s.asLeft < r.asLeft.size(); ++s.asLeft)
+        for (; s.asLeft < r.asLeft.size() && read(r.asLeft[s.asLeft].measured, last); ++s.asLeft)
             verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft]);
         const bool decided = r.status != ItemResult::Status::Pending;
         if (decided && !s.verdict) {
@@ -176,14 +184,59 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-QList<ProtocolInstrument> instrumentsOf(const BenchInstruments &bench, const ProcedureFile &file)
+// The instrument's answer to its identification query, for the protocol;
+// an instrument that does not answer is found here, before the device is
+// touched. nullopt with the reason.
+std::optional<QString> identify(const instruments::InstrumentConnection &connection,
+                                const instruments::InstrumentProfile &profile, QString *error)
+{
+    instruments::ScpiSession session;
+    QEventLoop loop;
+    std::optional<QString> answer;
+    QObject::connect(&session, &instruments::ScpiSession::opened, &loop, [&](bool ok, const QString &why) {
+        if (!ok) {
+            *error = why;
+            loop.quit();
+        }
+    });
+    QObject::connect(&session, &instruments::ScpiSession::finished, &loop, [&](const instruments::ScpiReply &r) {
+        if (r.ok)
+            answer = r.answer;
+        else
+            *error = r.error;
+        loop.quit();
+    });
+    session.open(connection, profile.timeoutMs);
+    session.send(instruments::ScpiRequest::query(profile.identify));
+    // The session answers within its time-out; this only guards against a hang.
+    QTimer::singleShot(2 * profile.timeoutMs + 5000, &loop, [&] {
+        *error = QStringLiteral("нет ответа за %1 мс").arg(2 * profile.timeoutMs + 5000);
+        loop.quit();
+    });
+    loop.exec();
+    return answer;
+}
+
+std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &bench, const ProcedureFile &file,
+                                                     QString *error)
 {
     QList<ProtocolInstrument> list;
-    list << ProtocolInstrument{QStringLiteral("Мультиметр"), bench.meter.toText(), bench.meterProfile.name,
-                               file.meterCalibrationDue};
-    if (bench.source)
-        list << ProtocolInstrument{QStringLiteral("Источник"), bench.source->toText(), bench.sourceProfile.name,
+    QString why;
+    const auto meter = identify(bench.meter, bench.meterProfile, &why);
+    if (!meter) {
+        *error = QStringLiteral("мультиметр (%1) не отвечает: %2").arg(bench.meter.where(), why);
+        return std::nullopt;
+    }
+    list << ProtocolInstrument{QStringLiteral("Мультиметр"), *meter, bench.meterProfile.name, file.meterCalibrationDue};
+    if (bench.source) {
+        const auto source = identify(*bench.source, bench.sourceProfile, &why);
+        if (!source) {
+            *error = QStringLiteral("источник (%1) не отвечает: %2").arg(bench.source->where(), why);
+            return std::nullopt;
+        }
+        list << ProtocolInstrument{QStringLiteral("Источник"), *source, bench.sourceProfile.name,
                                    file.sourceCalibrationDue};
+    }
     return list;
 }
 
@@ -216,6 +269,11 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
     const QDir dir(reportDir.isEmpty() ? QDir::currentPath() : reportDir);
     if (!dir.exists()) {
         tell(QStringLiteral("папка отчёта «%1» не существует").arg(QDir::toNativeSeparators(dir.path())));
+        return Error;
+    }
+    const auto instruments = identifyAll(*bench, *file, &error);
+    if (!instruments) {
+        tell(error);
         return Error;
     }
 
@@ -273,14 +331,14 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
             runner->Start();
             if (runner->Running())
                 loop.exec();
-            printer.look(runner->procedure());
+            printer.look(runner->procedure(), true);
 
             const Procedure &proc = runner->procedure();
             const QString stamp = started.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
             const QStringList names = ReportFileNames(stamp);
             ProtocolHeader header = file->header;
             header.date = started.toString(QStringLiteral("dd.MM.yyyy"));
-            const ProtocolData protocol = ProtocolOf(proc, header, instrumentsOf(*bench, *file));
+            const ProtocolData protocol = ProtocolOf(proc, header, *instruments);
             const QList<RecordEntry> entries = RecordOf(*form).entries;
             bool written = true;
             QString why;
