@@ -225,6 +225,12 @@ private slots:
         QVERIFY(b->source);
         QCOMPARE(*b->source, f->source->connection);
         QCOMPARE(b->sourceProfile, instruments::genericSource());
+
+        // A relative path from the current folder; a bare name stays for /dev.
+        f->source->connection.portName = QStringLiteral("run/zlt-source");
+        QCOMPARE(BenchOfFile(*f, &error)->source->portName, QDir::current().absoluteFilePath(QStringLiteral("run/zlt-source")));
+        f->source->connection.portName = QStringLiteral("ttyUSB1");
+        QCOMPARE(BenchOfFile(*f, &error)->source->portName, QStringLiteral("ttyUSB1"));
     }
 
     // The protocol's item from a result: points as measured, codes in hex,

@@ -1,5 +1,6 @@
 #include "calibration/ProcedureFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -254,6 +255,17 @@ ProcedureFile parse(const QByteArray &json)
     return f;
 }
 
+// A serial port named with a folder in it is a path, as the device's port
+// is: a relative one is taken from the current folder (the serial port
+// itself would look for it under /dev).
+instruments::InstrumentConnection resolved(instruments::InstrumentConnection c)
+{
+    if (c.kind == instruments::InstrumentConnection::Kind::Serial && c.portName.contains(u'/')
+        && QDir::isRelativePath(c.portName))
+        c.portName = QDir::current().absoluteFilePath(c.portName);
+    return c;
+}
+
 } // namespace
 
 std::optional<ProcedureFile> ParseProcedureFile(const QByteArray &json, QString *error)
@@ -289,7 +301,7 @@ std::optional<BenchInstruments> BenchOfFile(const ProcedureFile &file, QString *
     using instruments::InstrumentProfile;
     BenchInstruments b;
     QString why;
-    b.meter = file.meter->connection;
+    b.meter = resolved(file.meter->connection);
     const auto meter = instruments::findProfile(file.meter->profile, InstrumentProfile::Kind::Meter, &why);
     if (!meter) {
         if (error)
@@ -304,7 +316,7 @@ std::optional<BenchInstruments> BenchOfFile(const ProcedureFile &file, QString *
                 *error = QStringLiteral("Профиль источника: %1").arg(why);
             return std::nullopt;
         }
-        b.source = file.source->connection;
+        b.source = resolved(file.source->connection);
         b.sourceProfile = *source;
     }
     return b;

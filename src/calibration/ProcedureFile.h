@@ -58,7 +58,8 @@ std::optional<ProcedureFile> ParseProcedureFile(const QByteArray &json, QString 
 std::optional<ProcedureFile> LoadProcedureFile(const QString &path, QString *error = nullptr);
 
 // The file's instruments with their profiles (or, when it names none, those
-// of "Приборы стенда"); nullopt with the reason (Russian).
+// of "Приборы стенда"); nullopt with the reason (Russian). A serial port
+// given as a relative path ("run/zlt-meter") is taken from the current folder.
 std::optional<BenchInstruments> BenchOfFile(const ProcedureFile &file, QString *error);
 
 } // namespace calib
