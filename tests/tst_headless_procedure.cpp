@@ -85,9 +85,17 @@ private:
     // carried out on the simulated bench and answered with Enter.
     void start(Run &run, const QStringList &args, bool answer)
     {
+        start(run, args, answer ? std::function<bool(const QString &)>([this](const QString &prompt) {
+                                      return m_bench->rewire(prompt);
+                                  })
+                                : std::function<bool(const QString &)>());
+    }
+    // onPrompt does what the prompt asks (false: it could not) and Enter follows.
+    void start(Run &run, const QStringList &args, std::function<bool(const QString &)> onPrompt)
+    {
         connect(&run.process, &QProcess::readyReadStandardOutput, this,
                 [&run] { run.out += run.process.readAllStandardOutput(); });
-        connect(&run.process, &QProcess::readyReadStandardError, this, [this, &run, answer] {
+        connect(&run.process, &QProcess::readyReadStandardError, this, [&run, onPrompt] {
             run.err += run.process.readAllStandardError();
             const qsizetype end = run.err.lastIndexOf('\n') + 1;
             if (end <= run.errParsed)
@@ -98,9 +106,9 @@ private:
                 if (!l.contains(QStringLiteral("нажмите «Продолжить»")) || l.startsWith(QStringLiteral("moxlet:")))
                     continue;
                 run.prompts << l;
-                if (!answer)
+                if (!onPrompt)
                     continue;
-                if (!m_bench->rewire(l))
+                if (!onPrompt(l))
                     ++run.unanswered;
                 run.process.write("\n");
             }
@@ -270,6 +278,32 @@ private slots:
         QCOMPARE(run.prompts.size(), 1);
         QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("moxlet: стандартный ввод закрыт, а процедура ждёт переключения")),
                  run.err.constData());
+    }
+
+    // The meter stops answering during the run: it stops with the reason,
+    // status 2; what was done is still reported.
+    void meterStopsAnswering()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        const QString file = writeFile(QStringLiteral("silent.json"),
+                                       procedureJson(QStringLiteral(R"({"target": "pair12", "range": 1})"), meterJson(),
+                                                     false));
+        const QString report = m_dir.filePath(QStringLiteral("report-silent"));
+        QVERIFY(QDir().mkpath(report));
+        Run run;
+        start(run, {"--procedure", file, "--port", m_bench->sim.path(), "--report", report},
+              std::function<bool(const QString &)>([this](const QString &prompt) {
+                  return m_bench->rewire(prompt)
+                         && m_bench->tell(QStringLiteral("meter-answer silent")) == QStringLiteral("ok");
+              }));
+        QVERIFY2(finished(run), "the program did not end in time");
+        QCOMPARE(run.unanswered, 0);
+        QVERIFY2(run.process.exitCode() == headless::Error, run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("moxlet: процедура остановлена: ")), run.err.constData());
+        const QList<QStringList> verdicts = phase(run, QStringLiteral("итог"));
+        QCOMPARE(verdicts.size(), 1);
+        QCOMPARE(verdicts[0][9], QStringLiteral("не выполнен"));
+        QCOMPARE(QDir(report).entryList({"protocol-*.pdf"}, QDir::Files).size(), 1);
     }
 
     // A port that cannot be opened: status 2 with the port named.
