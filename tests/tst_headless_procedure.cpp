@@ -371,6 +371,22 @@ private slots:
         QVERIFY(lines(run.out).isEmpty());
     }
 
+    // No display at all: the run goes on offscreen (here it gets as far as
+    // the missing file) instead of asking for one.
+    void needsNoDisplay()
+    {
+        Run run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        run.process.setProcessEnvironment(env);
+        start(run, {"--procedure", m_dir.filePath(QStringLiteral("absent.json"))}, false);
+        QVERIFY2(finished(run), "the program did not end in time");
+        QVERIFY2(run.process.exitCode() == headless::Error, run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("moxlet: не удалось открыть файл процедуры «")),
+                 run.err.constData());
+    }
+
     void helpListsIt()
     {
         Run run;
