@@ -371,6 +371,59 @@ private slots:
         QVERIFY(lines(run.out).isEmpty());
     }
 
+    // The lines of an item as its result fills: each thing once, when it is
+    // complete; the fields in the header's order.
+    void pointLines()
+    {
+        using namespace calib;
+        const ProcedureItem item{Target::Pair12, 0, 1};
+        ItemResult r;
+        r.context.unit = QStringLiteral("В");
+        r.context.unitBase = 1;
+        VerificationPoint v;
+        v.nominal = -6.144L;
+        v.reference = -6.144L;
+        v.reading = -6.1452L;
+        v.error = -0.0012L;
+        v.tolerance = 0.012288L;
+        v.budget.expanded = 0.00034L;
+        v.verdict = Verdict::Pass;
+        v.measured.meterCount = 3;
+        r.asFound << v;
+        v.measured.meterCount = 0;  // set, not yet read
+        r.asFound << v;
+        PointResult p;
+        p.setValue = -9.8304L;
+        r.points[0] = p;            // set, not yet read
+        headless::PrintedSoFar printed;
+        const QString t = QStringLiteral("Генератор, пара 1/2\tВ\t");
+        QCOMPARE(headless::NewPointLines(item, r, printed, false),
+                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tв допуске\t\n"));
+        QCOMPARE(headless::NewPointLines(item, r, printed, false), QString());
+
+        r.asFound[1].measured.meterCount = 3;
+        r.asFound[1].verdict = Verdict::Fail;
+        r.points[0]->measured.meterCount = 3;
+        r.points[0]->measured.meterMean = -9.83L;
+        PointResult check;
+        check.setValue = 6.144L;
+        r.checkPoint = check;
+        r.entry.check = RecordCheck{6.144L, 6.1443L, std::nullopt, 0.0003L, 0.012288L, true};
+        v.verdict = Verdict::Undetermined;
+        r.asLeft << v;              // not read: shown only at the end
+        r.status = ItemResult::Status::Failed;
+        r.reason = QStringLiteral("вне допуска");
+        QCOMPARE(headless::NewPointLines(item, r, printed, false),
+                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tвне допуска\t\n") + t
+                     + QStringLiteral("точка\t-9.8304\t-9.8304\t-9.83\t0.0004\t\t\t\t\n") + t
+                     + QStringLiteral("проверка\t6.144\t6.144\t6.1443\t0.0003\t\t0.012288\tв допуске\t\n") + t
+                     + QStringLiteral("итог\t\t\t\t\t\t\tне годен\tвне допуска\n"));
+        QCOMPARE(headless::NewPointLines(item, r, printed, true),
+                 t + QStringLiteral("после\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tне определено\t\n"));
+        QCOMPARE(headless::NewPointLines(item, r, printed, true), QString());
+        QCOMPARE(headless::OutputHeader().split(u'\t').size(), 11);
+    }
+
     // No display at all: the run goes on offscreen (here it gets as far as
     // the missing file) instead of asking for one.
     void needsNoDisplay()

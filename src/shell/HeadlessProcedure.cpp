@@ -73,8 +73,19 @@ QString itemVerdictWord(const ItemResult &r)
     }
 }
 
-// Prints what each item has gained since the last look, in the order the
-// procedure takes it.
+// A point is there once the meter has read it.
+bool read(const MeasureResult &m, bool last)
+{
+    return last || m.meterCount > 0;
+}
+
+QString verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v)
+{
+    return line({title, unit, phase, number(v.nominal), number(v.reference), number(v.reading), number(v.error),
+                 number(v.budget.expanded), number(v.tolerance), PointVerdictText(v.verdict), QString()});
+}
+
+// Prints what each item has gained since the last look.
 class PointPrinter {
 public:
     explicit PointPrinter(int items) : m_seen(std::size_t(items)) {}
@@ -83,66 +94,11 @@ public:
     void look(const Procedure &p, bool last = false)
     {
         for (int i = 0; i < p.plan().size(); ++i)
-            lookAt(ItemTitle(p.plan()[i]), p.plan()[i].target != Target::Channel, p.results()[i], m_seen[std::size_t(i)],
-                   last);
+            print(stdout, NewPointLines(p.plan()[i], p.results()[i], m_seen[std::size_t(i)], last));
     }
 
 private:
-    struct Seen {
-        int asFound = 0, points = 0, asLeft = 0;
-        bool check = false, verdict = false;
-    };
-
-    static void verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v)
-    {
-        print(stdout, line({title, unit, phase, number(v.nominal), number(v.reference), number(v.reading), number(v.error),
-                            number(v.budget.expanded), number(v.tolerance), PointVerdictText(v.verdict), QString()}));
-    }
-
-    // A point is there once the meter has read it.
-    static bool read(const MeasureResult &m, bool last) { return last || m.meterCount > 0; }
-
-    static void lookAt(const QString &title, bool output, const ItemResult &r, Seen &s, bool last)
-    {
-        const QString &unit = r.context.unit;
-        const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
-        for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
-            verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound]);
-        for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
-               && read(r.points[std::size_t(s.points)]->measured, false);
-             ++s.points) {
-            const PointResult &pt = *r.points[std::size_t(s.points)];
-            const long double set = pt.setValue / base, meter = pt.measured.meterMean / base;
-            // An output gives the value set and the meter reads it; a
-            // channel's own reading here is a raw code (it is in the record).
-            if (output)
-                print(stdout, line({title, unit, QStringLiteral("точка"), number(set), number(set), number(meter),
-                                    number(meter - set), QString(), QString(), QString(), QString()}));
-            else
-                print(stdout, line({title, unit, QStringLiteral("точка"), number(set), number(meter), QString(), QString(),
-                                    QString(), QString(), QString(), QString()}));
-        }
-        if (!s.check && r.entry.check && r.checkPoint) {
-            s.check = true;
-            const RecordCheck &c = *r.entry.check;
-            const long double set = r.checkPoint->setValue / base;
-            const long double reference = output ? set : c.reference;
-            const long double reading = output ? c.reference : c.shown.value_or(c.reference);
-            print(stdout, line({title, unit, QStringLiteral("проверка"), number(set), number(reference), number(reading),
-                                number(c.error), QString(), number(c.tolerance),
-                                PointVerdictText(c.passed ? Verdict::Pass : Verdict::Fail), QString()}));
-        }
-        for (; s.asLeft < r.asLeft.size() && read(r.asLeft[s.asLeft].measured, last); ++s.asLeft)
-            verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft]);
-        const bool decided = r.status != ItemResult::Status::Pending;
-        if (decided && !s.verdict) {
-            s.verdict = true;
-            print(stdout, line({title, unit, QStringLiteral("итог"), QString(), QString(), QString(), QString(), QString(),
-                                QString(), itemVerdictWord(r), r.reason}));
-        }
-    }
-
-    std::vector<Seen> m_seen;
+    std::vector<PrintedSoFar> m_seen;
 };
 
 // Enter on standard input, without blocking the exchange: a notifier on
@@ -241,6 +197,50 @@ std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &ben
 }
 
 } // namespace
+
+QString NewPointLines(const ProcedureItem &item, const ItemResult &r, PrintedSoFar &s, bool last)
+{
+    const QString title = ItemTitle(item);
+    const bool output = item.target != Target::Channel;
+    const QString &unit = r.context.unit;
+    const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
+    QString text;
+    for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
+        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound]);
+    // A calibration point is complete only once read, whatever the end.
+    for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
+           && read(r.points[std::size_t(s.points)]->measured, false);
+         ++s.points) {
+        const PointResult &pt = *r.points[std::size_t(s.points)];
+        const long double set = pt.setValue / base, meter = pt.measured.meterMean / base;
+        // An output gives the value set and the meter reads it; a channel's
+        // own reading here is a raw code (it is in the record).
+        if (output)
+            text += line({title, unit, QStringLiteral("точка"), number(set), number(set), number(meter), number(meter - set),
+                          QString(), QString(), QString(), QString()});
+        else
+            text += line({title, unit, QStringLiteral("точка"), number(set), number(meter), QString(), QString(), QString(),
+                          QString(), QString(), QString()});
+    }
+    if (!s.check && r.entry.check && r.checkPoint) {
+        s.check = true;
+        const RecordCheck &c = *r.entry.check;
+        const long double set = r.checkPoint->setValue / base;
+        const long double reference = output ? set : c.reference;
+        const long double reading = output ? c.reference : c.shown.value_or(c.reference);
+        text += line({title, unit, QStringLiteral("проверка"), number(set), number(reference), number(reading),
+                      number(c.error), QString(), number(c.tolerance),
+                      PointVerdictText(c.passed ? Verdict::Pass : Verdict::Fail), QString()});
+    }
+    for (; s.asLeft < r.asLeft.size() && read(r.asLeft[s.asLeft].measured, last); ++s.asLeft)
+        text += verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft]);
+    if (r.status != ItemResult::Status::Pending && !s.verdict) {
+        s.verdict = true;
+        text += line({title, unit, QStringLiteral("итог"), QString(), QString(), QString(), QString(), QString(),
+                      QString(), itemVerdictWord(r), r.reason});
+    }
+    return text;
+}
 
 QString OutputHeader()
 {

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "calibration/Procedure.h"
+
 namespace headless {
 
 // Exit statuses.
@@ -25,6 +27,19 @@ constexpr int Error = 2;         // the file, the port, an instrument, the repor
 
 // The header line of standard output (without the line end).
 QString OutputHeader();
+
+// What of an item is on standard output already.
+struct PrintedSoFar {
+    int asFound = 0, points = 0, asLeft = 0;
+    bool check = false, verdict = false;
+};
+
+// The lines (each ending in '\n') the item has gained since `printed`,
+// which moves on: verification points once the meter has read them (or
+// all, when last: the procedure is over), calibration points once read,
+// the check once recorded, the verdict once decided.
+QString NewPointLines(const calib::ProcedureItem &item, const calib::ItemResult &result, PrintedSoFar &printed,
+                      bool last);
 
 // The names of the files written for a run that started at stamp
 // ("2026-12-15_16-52-18"): protocol-STAMP.pdf, record-STAMP.csv, record-STAMP.json.
