@@ -104,6 +104,27 @@ private slots:
         QCOMPARE(f->header.device, QString());
     }
 
+    // The example in the repository is a good file: the whole device, on
+    // the simulated bench's meter and source.
+    void exampleFile()
+    {
+        const QString path = QFINDTESTDATA("../examples/procedure-whole-device.json");
+        QVERIFY(!path.isEmpty());
+        QString error;
+        const auto f = LoadProcedureFile(path, &error);
+        QVERIFY2(f, qPrintable(error));
+        QCOMPARE(f->items.size(), 19);
+        for (int ch = 1; ch <= 16; ++ch)
+            QVERIFY(std::any_of(f->items.begin(), f->items.end(),
+                                [ch](const ProcedureItem &i) { return i.target == Target::Channel && i.channel == ch; }));
+        for (Target t : {Target::Pair12, Target::Pair34, Target::Current})
+            QVERIFY(std::any_of(f->items.begin(), f->items.end(), [t](const ProcedureItem &i) { return i.target == t; }));
+        QVERIFY(f->options.promptWiring);
+        QVERIFY(f->meter && f->source);
+        QCOMPARE(f->meter->connection.portName, QStringLiteral("run/zlt-meter"));
+        QCOMPARE(f->source->connection.portName, QStringLiteral("run/zlt-source"));
+    }
+
     // Each row breaks one thing; the file is refused and the fault named.
     void refused_data()
     {
