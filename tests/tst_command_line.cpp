@@ -59,6 +59,33 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // --procedure and --report: the run without a window and its report
+    // folder; a report folder alone is a fault of the line.
+    void procedureOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("procedure") << QStringList{"--procedure", "p.json"} << "p.json" << "" << "";
+        QTest::newRow("with report and port") << QStringList{"--procedure=p.json", "--report", "out", "--port", "ttyUSB0"}
+                                              << "p.json" << "out" << "";
+        QTest::newRow("report alone") << QStringList{"--report", "out"} << "" << "out"
+                                      << "параметр --report действует только вместе с --procedure";
+        QTest::newRow("procedure without file") << QStringList{"--procedure"} << "" << ""
+                                                << "после --procedure нужно указать ФАЙЛ";
+    }
+    void procedureOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, procedure);
+        QFETCH(QString, report);
+        QFETCH(QString, error);
+        const cli::Options o = cli::parse(QStringList{"moxlet"} + args);
+        QCOMPARE(o.procedure, procedure);
+        QCOMPARE(o.report, report);
+        QCOMPARE(o.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    }
     void parse_data();
     void parse();
     void benchConnections_data();

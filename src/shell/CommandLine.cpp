@@ -6,7 +6,7 @@ namespace cli {
 
 namespace {
 
-enum class Kind { Help, Version, Port, Trace, Meter, Source };
+enum class Kind { Help, Version, Port, Trace, Meter, Source, Procedure, Report };
 
 struct OptionSpec {
     Kind kind;
@@ -36,6 +36,15 @@ const QList<OptionSpec> &optionTable()
                         "или usbtmc:ФАЙЛ[,lf]; конец строки lf, cr или crlf")},
         {Kind::Source, {QStringLiteral("source")}, QStringLiteral("ПОДКЛЮЧЕНИЕ"),
          QStringLiteral("источник стенда на этот запуск, в том же виде")},
+        {Kind::Procedure, {QStringLiteral("procedure")}, QStringLiteral("ФАЙЛ"),
+         QStringLiteral("выполнить процедуру калибровки из ФАЙЛА (JSON) без окна:\n"
+                        "строка на каждую точку в стандартный вывод, просьбы\n"
+                        "переключить провода в стандартный поток ошибок (Enter —\n"
+                        "продолжить); код выхода 0 — все пункты годны, 1 — не\n"
+                        "все (не годен, не определено, пропущен), 2 — ошибка")},
+        {Kind::Report, {QStringLiteral("report")}, QStringLiteral("ПАПКА"),
+         QStringLiteral("куда записать протокол (PDF) и запись калибровки (CSV,\n"
+                        "JSON) процедуры; без него — текущая папка")},
     };
     return table;
 }
@@ -88,6 +97,8 @@ Options parse(const QStringList &arguments)
         case Kind::Version: options.version = true; break;
         case Kind::Port: options.port = value; break;
         case Kind::Trace: options.trace = value; break;
+        case Kind::Procedure: options.procedure = value; break;
+        case Kind::Report: options.report = value; break;
         case Kind::Meter:
         case Kind::Source: {
             QString error;
@@ -100,6 +111,8 @@ Options parse(const QStringList &arguments)
         }
         }
     }
+    if (!options.report.isEmpty() && options.procedure.isEmpty())
+        options.errors << QStringLiteral("параметр --report действует только вместе с --procedure");
     return options;
 }
 
@@ -126,7 +139,8 @@ QString helpText()
     }
     text += QStringLiteral("\nБез --port программа открывает COM1; порт можно сменить на странице «Настройка».\n"
                            "Приборы стенда без --meter и --source — те, что сохранены в окне «Приборы стенда»,\n"
-                           "например: moxlet --meter tcp:192.168.0.15 --source serial:/dev/ttyUSB1,9600,8N1,lf\n");
+                           "например: moxlet --meter tcp:192.168.0.15 --source serial:/dev/ttyUSB1,9600,8N1,lf\n"
+                           "Процедура без окна: moxlet --procedure процедура.json --port /dev/ttyUSB0 --report отчёты\n");
     return text;
 }
 

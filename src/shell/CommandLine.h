@@ -4,6 +4,7 @@
 // Russian like the rest of the program.
 //
 //   moxlet [--port NAME] [--trace FILE] [--meter CONNECTION] [--source CONNECTION]
+//   moxlet --procedure FILE [--port NAME] [--report DIR]
 //   moxlet --help | --version
 
 #include <QString>
@@ -23,6 +24,8 @@ struct Options {
     // (the one-line form of InstrumentConnection).
     std::optional<instruments::InstrumentConnection> meter;
     std::optional<instruments::InstrumentConnection> source;
+    QString procedure;      // --procedure FILE: run it without a window
+    QString report;         // --report DIR: where its protocol and record go
     QStringList errors;     // one line each; empty when the line is good
 };
 

@@ -1,5 +1,6 @@
 // The program entry: the main window "Калибровка ЗЛТ" and the hidden graph
-// window, then the event loop until the main window is closed.
+// window, then the event loop until the main window is closed; or, with
+// --procedure, a procedure file carried out without a window.
 
 #include <QApplication>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "link/ExchangeTrace.h"
 #include "shell/AppSetup.h"
 #include "shell/CommandLine.h"
+#include "shell/HeadlessProcedure.h"
 #include "shell/TUFormMain.h"
 
 namespace {
@@ -63,6 +65,9 @@ int main(int argc, char *argv[])
             printLineFaults(early.errors);
             return 2;
         }
+        // A run without a window needs no display: Qt draws the protocol offscreen.
+        if (!early.procedure.isEmpty() && !displayAvailable())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
     if (!displayAvailable()) {
@@ -94,6 +99,11 @@ int main(int argc, char *argv[])
     }
 
     instruments::setBenchOverride(options.meter, options.source);
+    if (!options.procedure.isEmpty()) {
+        const int status = headless::RunProcedureFile(options.procedure, options.port, options.report);
+        trace::stop();
+        return status;
+    }
     auto *mainWindow = new TFormMain(options.port);
     FormGraph = new TFormGraph();   // hidden until a channel is plotted
 
