@@ -1,6 +1,10 @@
 #include "calibration/AssistantBench.h"
 
+#include <QLayout>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "calibration/AssistantLook.h"
@@ -56,6 +60,21 @@ ProcedureRunner *StartAssistantRun(TFormMain &form, QObject *owner, const Proced
     auto *runner = new ProcedureRunner(form, {item}, options, *bench, owner);
     runner->Start();
     return runner;
+}
+
+void GrowToFit(QWidget *window)
+{
+    // Once the texts of this event are all in and the layout has taken them.
+    QTimer::singleShot(0, window, [window] {
+        if (QLayout *l = window->layout())
+            l->activate();
+        QSize want = window->sizeHint();
+        if (window->hasHeightForWidth())
+            want.setHeight(std::max(want.height(), window->heightForWidth(std::max(window->width(), want.width()))));
+        const QSize now = window->size();
+        if (now.width() < want.width() || now.height() < want.height())
+            window->resize(now.expandedTo(want));
+    });
 }
 
 QString AssistantRunText(const ProcedureRunner &runner)

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QObject;
+class QWidget;
 class TFormMain;
 
 namespace calib {
@@ -26,6 +27,10 @@ QString BenchMeterText(bool *ok = nullptr);
 // without it the operator sets the input at each point by hand.
 ProcedureRunner *StartAssistantRun(TFormMain &form, QObject *owner, const ProcedureItem &item,
                                    ProcedureOptions options, QString &refusal);
+
+// A window grows to what its layout wants when shown parts or wrapped
+// texts need more room than it has; it never shrinks under the operator.
+void GrowToFit(QWidget *window);
 
 // The run as the window shows it: its step while it runs, its result after.
 QString AssistantRunText(const ProcedureRunner &runner);

@@ -134,6 +134,7 @@ void TFormChannelCal::ShowBench(const QString &text, bool good)
 {
     LabelBench->setText(text);
     MarkGood(LabelBench, good);
+    GrowToFit(this);
 }
 
 void TFormChannelCal::EditLimitsExit(QLineEdit *edit)
@@ -354,6 +355,7 @@ void TFormChannelCal::ButtonAutoClick()
     if (!m_runner) {
         LabelAuto->setText(refusal);
         MarkGood(LabelAuto, false);
+        GrowToFit(this);
         return;
     }
     connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
@@ -385,9 +387,11 @@ void TFormChannelCal::UpdateAuto()
                            "протокол; подключите заранее %1.")
                 .arg(WiringChange(BenchWiring{}, plan.wiringFor(plan.plan().first()))));
         MarkGood(LabelAuto, true);
+        GrowToFit(this);
         return;
     }
     LabelAuto->setText(AssistantRunText(*m_runner));
+    GrowToFit(this);
     const Procedure &p = m_runner->procedure();
     MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
                                                                             == ItemResult::Status::Passed));

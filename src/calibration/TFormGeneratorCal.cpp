@@ -292,6 +292,7 @@ void TFormGeneratorCal::ShowBench(const QString &text, bool good)
 {
     LabelMeterLive->setText(text);
     MarkGood(LabelMeterLive, good);
+    GrowToFit(this);
 }
 
 bool TFormGeneratorCal::MeterValue(long double &value, QString &refusal) const
@@ -492,6 +493,7 @@ void TFormGeneratorCal::ButtonAutoClick()
     if (const QString off = OutputRefusal(); !off.isEmpty() && m_output == Target::Current) {
         LabelAuto->setText(off);
         MarkGood(LabelAuto, false);
+        GrowToFit(this);
         return;
     }
     ProcedureOptions options;
@@ -501,6 +503,7 @@ void TFormGeneratorCal::ButtonAutoClick()
     if (!m_runner) {
         LabelAuto->setText(refusal);
         MarkGood(LabelAuto, false);
+        GrowToFit(this);
         return;
     }
     connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
@@ -531,9 +534,11 @@ void TFormGeneratorCal::UpdateAuto()
                                           "протокол; подключите заранее %1.")
                                .arg(WiringChange(BenchWiring{}, plan.wiringFor(item))));
         MarkGood(LabelAuto, true);
+        GrowToFit(this);
         return;
     }
     LabelAuto->setText(AssistantRunText(*m_runner));
+    GrowToFit(this);
     const Procedure &p = m_runner->procedure();
     MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
                                                                             == ItemResult::Status::Passed));
