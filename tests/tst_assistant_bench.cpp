@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -236,6 +237,8 @@ private slots:
     void generatorMeasure();
     void channelAutomatic();
     void generatorAutomatic();
+    void stoppedMidRun_data();
+    void stoppedMidRun();
     void meterFails_data();
     void meterFails();
 };
@@ -437,6 +440,48 @@ void TestAssistantBench::generatorAutomatic()
     QVERIFY(CodesInForce(f, Target::Pair12, 0) != Codes{});
     checkFits(w);
     screenshot(w, QStringLiteral("TFormGeneratorCal-auto"));
+}
+
+void TestAssistantBench::stoppedMidRun_data()
+{
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("«Остановить»") << false;
+    QTest::newRow("the window closed") << true;
+}
+
+// Stopped after its codes went in, while checking them: the channel has its
+// codes from before again and nothing is recorded.
+void TestAssistantBench::stoppedMidRun()
+{
+    QFETCH(bool, byClose);
+    QVERIFY2(startBench(QStringLiteral("source"), true, QStringLiteral("ch1")), qPrintable(m_sim->errorText()));
+    TFormMain &f = *m_form;
+    TFormChannelCal *w = channelWindow(1, f.StaticText1);
+    QVERIFY(w);
+    w->ComboBoxMeter->setCurrentIndex(1);
+    const Codes before = CodesInForce(f, Target::Channel, 1);
+    QTest::mouseClick(w->ButtonAuto, Qt::LeftButton);
+    QVERIFY2(w->Runner(), qPrintable(w->LabelAuto->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->LabelAuto->text().contains(QStringLiteral("точка 1 из 2")), 30000);
+    if (!byClose) {
+        checkFits(w);
+        screenshot(w, QStringLiteral("TFormChannelCal-auto-running"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(CodesInForce(f, Target::Channel, 1) != before, 60000);
+    QVERIFY(w->Runner()->Running());
+    QPointer<TFormChannelCal> window(w);
+    if (byClose) {
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+    } else {
+        QCOMPARE(w->ButtonAuto->text(), QStringLiteral("Остановить"));
+        QTest::mouseClick(w->ButtonAuto, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Runner()->Running(), 20000);
+        QVERIFY2(w->LabelAuto->text().contains(QStringLiteral("отменено оператором")), qPrintable(w->LabelAuto->text()));
+        QVERIFY(w->ButtonMeasure1->isVisible());
+    }
+    QCOMPARE(CodesInForce(f, Target::Channel, 1), before);
+    QVERIFY(RecordOf(f).entries.isEmpty());
 }
 
 void TestAssistantBench::meterFails_data()

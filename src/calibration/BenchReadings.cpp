@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "shell/Seams.h"
 
@@ -49,6 +50,7 @@ void BenchReadings::Release()
     ++m_generation;
     m_busy = false;
     m_opened = false;
+    m_next = nullptr;
     if (m_session) {
         // We may be inside one of its signals.
         m_session->disconnect(this);
@@ -75,6 +77,20 @@ void BenchReadings::Start(const BenchInstruments &bench, bool current, double ra
     m_session = new instruments::ScpiSession;
     m_sequence = new instruments::ScpiSequence(*m_session, m_session);
     const quint64 generation = m_generation;
+    connect(m_sequence, &instruments::ScpiSequence::finished, this,
+            [this, generation](bool ok, const QString &error, const ScpiReply &last) {
+                ZLT_GUARD({
+                    if (generation != m_generation)
+                        return;
+                    if (!ok) {
+                        Finish(false, error);
+                        return;
+                    }
+                    const auto next = std::exchange(m_next, nullptr);
+                    if (next)
+                        next(last);
+                });
+            });
     connect(m_session, &instruments::ScpiSession::lost, this, [this, generation](const QString &error) {
         ZLT_GUARD(if (generation == m_generation) Finish(false, error));
     });
@@ -99,21 +115,7 @@ void BenchReadings::Start(const BenchInstruments &bench, bool current, double ra
 
 void BenchReadings::Run(const QList<ScpiRequest> &steps, std::function<void(const ScpiReply &)> next)
 {
-    const quint64 generation = m_generation;
-    auto *connection = new QMetaObject::Connection;
-    *connection = connect(m_sequence, &instruments::ScpiSequence::finished, this,
-                          [this, generation, connection, next](bool ok, const QString &error, const ScpiReply &last) {
-                              disconnect(*connection);
-                              delete connection;
-                              ZLT_GUARD({
-                                  if (generation != m_generation)
-                                      return;
-                                  if (!ok)
-                                      Finish(false, error);
-                                  else
-                                      next(last);
-                              });
-                          });
+    m_next = std::move(next);
     m_sequence->start(steps);
 }
 

@@ -63,6 +63,8 @@ private:
     // The session and its sequence go together; released after each report.
     instruments::ScpiSession *m_session = nullptr;
     instruments::ScpiSequence *m_sequence = nullptr;
+    // What follows the steps under way, when they succeed.
+    std::function<void(const instruments::ScpiReply &)> m_next;
     quint64 m_generation = 0;
     bool m_busy = false;
     bool m_opened = false;
