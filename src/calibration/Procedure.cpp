@@ -42,6 +42,12 @@ int PlanRank(const ProcedureItem &item)
 
 QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
 {
+    const QString change = WiringChange(from, to);
+    return change.isEmpty() ? QString() : QStringLiteral("Подключите %1 и нажмите «Продолжить»").arg(change);
+}
+
+QString WiringChange(const BenchWiring &from, const BenchWiring &to)
+{
     QStringList parts;
     if (to.meter != from.meter || to.generatorChannel != from.generatorChannel)
         parts << QStringLiteral("вход мультиметра %1").arg(MeterPlace(to));
@@ -49,9 +55,7 @@ QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
         parts << (parts.isEmpty() ? QStringLiteral("выход источника ко входу канала %1")
                                   : QStringLiteral("а выход источника — ко входу канала %1"))
                      .arg(to.sourceChannel);
-    if (parts.isEmpty())
-        return QString();
-    return QStringLiteral("Подключите %1 и нажмите «Продолжить»").arg(parts.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral(", "));
 }
 
 QString ItemTitle(const ProcedureItem &item)

@@ -49,6 +49,9 @@ struct BenchWiring {
 // "Подключите вход мультиметра к выходу канала 1 генератора напряжения
 // (пара 1/2) и нажмите «Продолжить»".
 QString WiringPrompt(const BenchWiring &from, const BenchWiring &to);
+// Its middle part, what to connect: "вход мультиметра к выходу источника, а
+// выход источника — ко входу канала 5"; empty when nothing changes.
+QString WiringChange(const BenchWiring &from, const BenchWiring &to);
 
 // An item as the operator ticks it.
 struct ProcedureItem {

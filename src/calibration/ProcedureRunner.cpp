@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <cmath>
+#include <memory>
 
 #include "calibration/AssistantLook.h"
 #include "calibration/AssistantRecord.h"
@@ -261,11 +262,11 @@ void ProcedureRunner::RunSteps(instruments::ScpiSequence &seq, const QList<instr
                                std::function<void(const ScpiReply &)> done)
 {
     const quint64 generation = m_generation;
-    auto *connection = new QMetaObject::Connection;
+    // Freed with the slot, also when the runner goes with a step under way.
+    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&seq, &instruments::ScpiSequence::finished, this,
                           [this, generation, connection, done](bool ok, const QString &error, const ScpiReply &last) {
                               disconnect(*connection);
-                              delete connection;
                               ZLT_GUARD({
                                   if (generation != m_generation || !m_running)
                                       return;

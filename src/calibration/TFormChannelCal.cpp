@@ -1,7 +1,9 @@
 #include "calibration/TFormChannelCal.h"
 
+#include <QCloseEvent>
 #include <cmath>
 
+#include "calibration/AssistantBench.h"
 #include "calibration/AssistantLook.h"
 #include "calibration/AssistantRecord.h"
 #include "controls/VclLook.h"
@@ -33,6 +35,22 @@ TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
     for (QLineEdit *e : {EditWindow, EditMaxDeviation, EditMaxDrift})
         connect(e, &QLineEdit::editingFinished, this, [this, e] { ZLT_GUARD(EditLimitsExit(e)); });
 
+    ComboBoxMeter->addItem(QStringLiteral("вручную"));
+    ComboBoxMeter->addItem(QStringLiteral("мультиметр стенда"));
+    connect(ComboBoxMeter, &QComboBox::currentIndexChanged, this, [this] { ZLT_GUARD(ComboBoxMeterChange()); });
+    connect(EditReadings, &QLineEdit::editingFinished, this,
+            [this] { ZLT_GUARD(m_readings = ReadingsFromEdit(EditReadings, m_readings)); });
+    connect(ButtonAuto, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonAutoClick()); });
+    connect(&m_bench, &BenchReadings::progress, this, [this] { ShowBench(m_bench.StepText(), true); });
+    connect(&m_bench, &BenchReadings::finished, this,
+            [this](const BenchReadings::Result &r) { ZLT_GUARD(BenchFinished(r)); });
+    // The button holds either of its captions without the layout moving.
+    ButtonAuto->setText(QStringLiteral("Остановить"));
+    const int stopWidth = ButtonAuto->sizeHint().width();
+    ButtonAuto->setText(QStringLiteral("Автоматически"));
+    ButtonAuto->setMinimumWidth(std::max(stopWidth, ButtonAuto->sizeHint().width()));
+    ComboBoxMeterChange();
+
     m_refresh.setInterval(RefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
     m_refresh.start();
@@ -45,6 +63,8 @@ void TFormChannelCal::OnReply(const TRcvPak &reply)
     // Only the statistics run per reply; the window redraws on its timer,
     // so sixteen open windows do not repaint 33 times a second.
     m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
+    if (m_runner)
+        m_runner->OnReply(reply);
 }
 
 QString TFormChannelCal::DefaultTolerance() const
@@ -81,9 +101,40 @@ void TFormChannelCal::Refresh()
     const SettleState state = m_meter.State(*m_form, seams::tickCount());
     LabelMark->setText(state.text);
     MarkGood(LabelMark, state.settled);
-    ButtonMeasure1->setEnabled(state.settled);
-    ButtonMeasure2->setEnabled(state.settled);
-    ButtonCheck->setEnabled(state.settled);
+    // While the meter reads or the procedure runs, one thing at a time.
+    const bool running = m_runner && m_runner->Running();
+    const bool free = !m_bench.Busy() && !running;
+    ButtonMeasure1->setEnabled(state.settled && free);
+    ButtonMeasure2->setEnabled(state.settled && free);
+    ButtonCheck->setEnabled(state.settled && free);
+    ComboBoxMeter->setEnabled(free);
+    EditReadings->setEnabled(free);
+    ButtonAuto->setEnabled(!m_bench.Busy());
+    ButtonAuto->setText(running ? QStringLiteral("Остановить") : QStringLiteral("Автоматически"));
+}
+
+void TFormChannelCal::ComboBoxMeterChange()
+{
+    const bool bench = BenchChosen();
+    for (QWidget *w : std::initializer_list<QWidget *>{LabelReadingsCaption, EditReadings, ButtonAuto, LabelBench, LabelAuto,
+                                                        LabelMeterDeviationHeader, LabelMeterCountHeader,
+                                                        LabelMeterDeviation1, LabelMeterCount1, LabelMeterDeviation2,
+                                                        LabelMeterCount2})
+        w->setVisible(bench);
+    if (bench) {
+        bool ok = false;
+        const QString text = BenchMeterText(&ok);
+        ShowBench(ok ? text + QStringLiteral(" «Измерить» и «Проверить» берут эталон с него.") : text, ok);
+        UpdateAuto();
+    }
+    Refresh();
+}
+
+void TFormChannelCal::ShowBench(const QString &text, bool good)
+{
+    LabelBench->setText(text);
+    MarkGood(LabelBench, good);
+    GrowToFit(this);
 }
 
 void TFormChannelCal::EditLimitsExit(QLineEdit *edit)
@@ -113,6 +164,22 @@ void TFormChannelCal::ButtonMeasureClick(int point)
         return;
     }
     const ChannelRanges ranges = ChannelRangesOf(*m_form);
+    if (BenchChosen()) {
+        if (m_bench.Busy())
+            return;
+        QString why;
+        const auto bench = ConfiguredBench(&why);
+        if (!bench) {
+            ShowBench(why, false);
+            return;
+        }
+        m_benchPoint = point;
+        m_benchPerCode = ChannelUnitPerCode(Channel(), ranges);
+        // The input is what the operator set: the meter finds its range.
+        m_bench.Start(*bench, ChannelUnitOf(Channel(), ranges).current, 0, m_readings);
+        Refresh();
+        return;
+    }
     const ReadingStats &s = m_meter.Stats();
     Point p;
     p.value.meanCode = s.mean();
@@ -121,6 +188,10 @@ void TFormChannelCal::ButtonMeasureClick(int point)
     p.perCode = ChannelUnitPerCode(Channel(), ranges);
     p.range = ChannelRangeText(*m_form, Channel(), ranges);
     m_points[std::size_t(point)] = p;
+    QLabel *const meterDeviation[2] = {LabelMeterDeviation1, LabelMeterDeviation2};
+    QLabel *const meterCount[2] = {LabelMeterCount1, LabelMeterCount2};
+    meterDeviation[point]->setText(QStringLiteral("—"));
+    meterCount[point]->setText(QStringLiteral("—"));
     QLabel *const code[2] = {LabelCode1, LabelCode2};
     QLabel *const deviation[2] = {LabelDeviation1, LabelDeviation2};
     QLabel *const count[2] = {LabelCount1, LabelCount2};
@@ -209,7 +280,163 @@ void TFormChannelCal::ButtonApplyClick()
     ButtonApply->setEnabled(false);   // applied; new points make new codes
 }
 
+void TFormChannelCal::BenchFinished(const BenchReadings::Result &result)
+{
+    const int point = std::exchange(m_benchPoint, -1);
+    const QString what = point < 2 ? QStringLiteral("Точка %1 не измерена").arg(point + 1)
+                                   : QStringLiteral("Проверка не выполнена");
+    Refresh();
+    if (point < 0)
+        return;
+    if (!result.ok) {
+        ShowBench(QStringLiteral("%1: %2").arg(what, result.error), false);
+        return;
+    }
+    // The device's settled mean goes with the meter's: both of the same input.
+    const SettleState state = m_meter.State(*m_form, seams::tickCount());
+    const ChannelRanges ranges = ChannelRangesOf(*m_form);
+    if (!state.settled) {
+        ShowBench(QStringLiteral("%1: %2").arg(what, state.text), false);
+        return;
+    }
+    if (ChannelUnitPerCode(Channel(), ranges) != m_benchPerCode) {
+        ShowBench(QStringLiteral("%1: диапазон канала сменился во время измерения.").arg(what), false);
+        return;
+    }
+    const ChannelUnit unit = ChannelUnitOf(Channel(), ranges);
+    const long double reference = result.stats.mean / unit.base;
+    ShowBench(QStringLiteral("Мультиметр: %1 %2, СКО %3 %2, показаний %4.")
+                  .arg(ValueText(reference), unit.label, ShortText(result.stats.deviation / unit.base))
+                  .arg(result.stats.count),
+              true);
+    if (point == 2) {
+        EditCheckRef->setText(ValueText(reference));
+        CheckNow();
+        return;
+    }
+    const ReadingStats &s = m_meter.Stats();
+    Point p;
+    p.value.meanCode = s.mean();
+    p.deviation = s.deviation();
+    p.count = s.count();
+    p.perCode = m_benchPerCode;
+    p.range = ChannelRangeText(*m_form, Channel(), ranges);
+    p.meter = result.stats;
+    m_points[std::size_t(point)] = p;
+    QLabel *const code[2] = {LabelCode1, LabelCode2};
+    QLabel *const deviation[2] = {LabelDeviation1, LabelDeviation2};
+    QLabel *const count[2] = {LabelCount1, LabelCount2};
+    QLabel *const meterDeviation[2] = {LabelMeterDeviation1, LabelMeterDeviation2};
+    QLabel *const meterCount[2] = {LabelMeterCount1, LabelMeterCount2};
+    code[point]->setText(CodesText(p.value.meanCode));
+    deviation[point]->setText(CodesText(p.deviation));
+    count[point]->setText(QString::number(p.count));
+    meterDeviation[point]->setText(ShortText(result.stats.deviation / unit.base));
+    meterCount[point]->setText(QString::number(result.stats.count));
+    QLineEdit *const refs[2] = {EditRef1, EditRef2};
+    refs[point]->setText(ValueText(reference));   // solves
+}
+
+void TFormChannelCal::ButtonAutoClick()
+{
+    if (m_runner && m_runner->Running()) {
+        m_runner->Cancel();
+        return;
+    }
+    if (m_bench.Busy())
+        return;
+    if (m_runner)
+        m_runner->deleteLater();
+    ProcedureOptions options;
+    options.readings = m_readings;
+    options.deviceWindow = m_meter.Limits().window;
+    QString refusal;
+    m_runner = StartAssistantRun(*m_form, this, ProcedureItem{Target::Channel, Channel(), -1}, options, refusal);
+    if (!m_runner) {
+        LabelAuto->setText(refusal);
+        MarkGood(LabelAuto, false);
+        GrowToFit(this);
+        return;
+    }
+    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
+    connect(m_runner, &ProcedureRunner::finished, this, [this] {
+        ZLT_GUARD({
+            // The check of the codes the run applied belongs to its record entry.
+            const RunRecord &record = RecordOf(*m_form);
+            for (int i = int(record.entries.size()) - 1; i >= 0; --i) {
+                const RecordEntry &e = record.entries[i];
+                if (e.target == Target::Channel && e.channel == Channel()
+                    && Codes{e.m0After, e.kAfter} == CodesInForce(*m_form, Target::Channel, Channel())) {
+                    m_entry = i;
+                    break;
+                }
+            }
+            UpdateAuto();
+        });
+    });
+    UpdateAuto();
+}
+
+void TFormChannelCal::UpdateAuto()
+{
+    if (!m_runner) {
+        // Where the run expects the bench's wires.
+        Procedure plan({ProcedureItem{Target::Channel, Channel(), -1}}, ProcedureOptions{});
+        LabelAuto->setText(
+            QStringLiteral("«Автоматически» ставит обе точки с источника стенда, применяет, проверяет и записывает в "
+                           "протокол; подключите заранее %1.")
+                .arg(WiringChange(BenchWiring{}, plan.wiringFor(plan.plan().first()))));
+        MarkGood(LabelAuto, true);
+        GrowToFit(this);
+        return;
+    }
+    LabelAuto->setText(AssistantRunText(*m_runner));
+    GrowToFit(this);
+    const Procedure &p = m_runner->procedure();
+    MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
+                                                                            == ItemResult::Status::Passed));
+    Refresh();
+}
+
+void TFormChannelCal::closeEvent(QCloseEvent *event)
+{
+    // A run under way first puts the codes from before back.
+    if (m_runner && m_runner->Running()) {
+        m_runner->Cancel();
+        if (m_runner->Running()) {
+            connect(m_runner, &ProcedureRunner::finished, this, &QWidget::close);
+            event->ignore();
+            return;
+        }
+    }
+    m_bench.Cancel();
+    QWidget::closeEvent(event);
+}
+
 void TFormChannelCal::ButtonCheckClick()
+{
+    if (BenchChosen()) {
+        const SettleState state = m_meter.State(*m_form, seams::tickCount());
+        QString why;
+        const auto bench = state.settled ? ConfiguredBench(&why) : std::nullopt;
+        if (!state.settled || !bench) {
+            LabelCheckResult->setText(QStringLiteral("Проверка не выполнена: %1").arg(state.settled ? why : state.text));
+            MarkGood(LabelCheckResult, false);
+            return;
+        }
+        if (m_bench.Busy())
+            return;
+        const ChannelRanges ranges = ChannelRangesOf(*m_form);
+        m_benchPoint = 2;
+        m_benchPerCode = ChannelUnitPerCode(Channel(), ranges);
+        m_bench.Start(*bench, ChannelUnitOf(Channel(), ranges).current, 0, m_readings);
+        Refresh();
+        return;
+    }
+    CheckNow();
+}
+
+void TFormChannelCal::CheckNow()
 {
     const auto refuse = [this](const QString &text) {
         LabelCheckResult->setText(text);

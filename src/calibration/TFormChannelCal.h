@@ -5,16 +5,19 @@
 // offset and gain codes, applies them and checks a third point. One window
 // per channel, not modal; the main window owns it.
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <optional>
 
+#include "calibration/BenchReadings.h"
 #include "calibration/CalibrationMath.h"
 #include "calibration/ChannelMeter.h"
 #include "ui_TFormChannelCal.h"
 
+class QCloseEvent;
 class TFormMain;
 
 class TFormChannelCal : public QWidget, public Ui::TFormChannelCal {
@@ -34,6 +37,13 @@ public:
     void ButtonApplyClick();
     void ButtonCheckClick();
     void EditLimitsExit(QLineEdit *edit);
+    void ComboBoxMeterChange();
+    void ButtonAutoClick();
+
+    // The reference is read by the bench's meter ("мультиметр стенда").
+    bool BenchChosen() const { return ComboBoxMeter->currentIndex() == 1; }
+    int Readings() const { return m_readings; }
+    calib::ProcedureRunner *Runner() const { return m_runner; }
 
     // A point as measured: the settled mean with the range it was read on.
     struct Point {
@@ -42,10 +52,17 @@ public:
         int count = 0;
         long double perCode = 0;     // the range, as one code's shown value
         QString range;
+        std::optional<calib::MeterStats> meter;   // read by the bench's meter (base units)
     };
     const std::optional<Point> &MeasuredPoint(int point) const { return m_points[std::size_t(point)]; }
 
 private:
+    // The check against the reference in its edit and the settled mean now.
+    void CheckNow();
+    void BenchFinished(const calib::BenchReadings::Result &result);
+    void ShowBench(const QString &text, bool good);
+    void UpdateAuto();
+    void closeEvent(QCloseEvent *event) override;
     // Recomputes the codes from the two points (or says why not).
     void Solve();
     void ShowRefusal(const QString &text);
@@ -61,4 +78,9 @@ private:
     QString m_defaultTolerance;
     long double m_perCode = 0;
     QTimer m_refresh;
+    calib::BenchReadings m_bench;
+    int m_benchPoint = -1;            // 0, 1, 2 (the check) while the meter reads
+    long double m_benchPerCode = 0;   // the range when the reading began
+    int m_readings = calib::DefaultMeterReadings;
+    QPointer<calib::ProcedureRunner> m_runner;
 };

@@ -1,10 +1,12 @@
 #include "calibration/TFormGeneratorCal.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QLineEdit>
 
 #include <cmath>
 
+#include "calibration/AssistantBench.h"
 #include "calibration/AssistantLook.h"
 #include "calibration/AssistantRecord.h"
 #include "controls/TRadioGroup.h"
@@ -54,6 +56,7 @@ TFormGeneratorCal::TFormGeneratorCal(TFormMain *owner, Target output)
     ComboBoxMeter->addItem(QStringLiteral("внешний прибор (ввод вручную)"));
     for (int ch = 1; ch <= 16; ++ch)
         ComboBoxMeter->addItem(QStringLiteral("канал %1").arg(ch));
+    ComboBoxMeter->addItem(QStringLiteral("мультиметр стенда"));   // BenchItem
 
     QPushButton *const set[3] = {ButtonSet1, ButtonSet2, ButtonCheckSet};
     QPushButton *const measure[3] = {ButtonMeasure1, ButtonMeasure2, ButtonCheckMeasure};
@@ -70,6 +73,17 @@ TFormGeneratorCal::TFormGeneratorCal(TFormMain *owner, Target output)
     connect(ButtonLoad, &QPushButton::clicked, this, [this] { ZLT_GUARD(LoadCodes(*m_form)); });
     connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ComboBoxMeter, &QComboBox::currentIndexChanged, this, [this] { ZLT_GUARD(ComboBoxMeterChange()); });
+    connect(EditReadings, &QLineEdit::editingFinished, this,
+            [this] { ZLT_GUARD(m_readings = ReadingsFromEdit(EditReadings, m_readings)); });
+    connect(ButtonAuto, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonAutoClick()); });
+    connect(&m_bench, &BenchReadings::progress, this, [this] { ShowBench(m_bench.StepText(), true); });
+    connect(&m_bench, &BenchReadings::finished, this,
+            [this](const BenchReadings::Result &r) { ZLT_GUARD(BenchFinished(r)); });
+    // The button holds either of its captions without the layout moving.
+    ButtonAuto->setText(QStringLiteral("Остановить"));
+    const int stopWidth = ButtonAuto->sizeHint().width();
+    ButtonAuto->setText(QStringLiteral("Автоматически"));
+    ButtonAuto->setMinimumWidth(std::max(stopWidth, ButtonAuto->sizeHint().width()));
 
     m_refresh.setInterval(RefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
@@ -164,6 +178,7 @@ void TFormGeneratorCal::FillDefaults(const OutputState &s)
     const QString unit = s.scale.unitLabel;
     LabelSetHeader->setText(QStringLiteral("Задано, %1").arg(unit));
     LabelMeasuredHeader->setText(QStringLiteral("Измерено, %1").arg(unit));
+    LabelDeviationHeader->setText(BenchChosen() ? QStringLiteral("СКО, %1").arg(unit) : QStringLiteral("СКО, кодов"));
     LabelCheckSetUnit->setText(unit);
     LabelCheckMeasuredUnit->setText(unit);
     LabelToleranceUnit->setText(unit);
@@ -174,12 +189,28 @@ void TFormGeneratorCal::OnReply(const TRcvPak &reply)
     // The window redraws on its timer (see TFormChannelCal::OnReply).
     if (m_meter.Channel() >= 1)
         m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
+    if (m_runner)
+        m_runner->OnReply(reply);
 }
 
 void TFormGeneratorCal::ComboBoxMeterChange()
 {
-    m_meter.SetChannel(ComboBoxMeter->currentIndex());
+    const bool bench = BenchChosen();
+    m_meter.SetChannel(bench ? 0 : ComboBoxMeter->currentIndex());
     m_meter.Clear();
+    for (QWidget *w : std::initializer_list<QWidget *>{LabelReadingsCaption, EditReadings, ButtonAuto, LabelAuto})
+        w->setVisible(bench);
+    if (bench) {
+        bool ok = false;
+        LabelMeterCodes->setText(BenchMeterText(&ok));
+        MarkGood(LabelMeterCodes, ok);
+        ShowBench(QString(), true);
+        UpdateAuto();
+    } else {
+        MarkGood(LabelMeterCodes, true);
+    }
+    LabelCountHeader->setText(bench ? QStringLiteral("Показаний") : QStringLiteral("Отсчётов"));
+    m_shown.reset();   // the headers' units again
     Refresh();
     Solve();
 }
@@ -207,7 +238,11 @@ void TFormGeneratorCal::Refresh()
 
     const int ch = m_meter.Channel();
     bool settled = false;
-    if (ch < 1) {
+    const bool running = m_runner && m_runner->Running();
+    if (BenchChosen()) {
+        // The meter's own texts come with its events, not with the timer.
+        settled = !m_bench.Busy() && !running;
+    } else if (ch < 1) {
         LabelMeterCodes->setText(
             QStringLiteral("Выход измеряется внешним прибором: введите его показание в столбец «Измерено»."));
         LabelMeterLive->clear();
@@ -242,7 +277,22 @@ void TFormGeneratorCal::Refresh()
     }
     for (QPushButton *b : {ButtonMeasure1, ButtonMeasure2, ButtonCheckMeasure})
         b->setEnabled(settled);
-    ButtonCheck->setEnabled(m_set[2].has_value());
+    // While the meter reads or the procedure runs, one thing at a time.
+    const bool free = !m_bench.Busy() && !running;
+    for (QPushButton *b : {ButtonSet1, ButtonSet2, ButtonCheckSet})
+        b->setEnabled(free);
+    ButtonCheck->setEnabled(m_set[2].has_value() && free);
+    ComboBoxMeter->setEnabled(free);
+    EditReadings->setEnabled(free);
+    ButtonAuto->setEnabled(!m_bench.Busy());
+    ButtonAuto->setText(running ? QStringLiteral("Остановить") : QStringLiteral("Автоматически"));
+}
+
+void TFormGeneratorCal::ShowBench(const QString &text, bool good)
+{
+    LabelMeterLive->setText(text);
+    MarkGood(LabelMeterLive, good);
+    GrowToFit(this);
 }
 
 bool TFormGeneratorCal::MeterValue(long double &value, QString &refusal) const
@@ -337,21 +387,27 @@ void TFormGeneratorCal::ButtonMeasureClick(int point)
         LabelHint->setText(text);
         MarkGood(LabelHint, false);
     };
-    const QString what = point < 2 ? QStringLiteral("точку %1").arg(point + 1) : QStringLiteral("проверочное значение");
-    if (m_meter.Channel() < 1)
+    if (m_meter.Channel() < 1 && !BenchChosen())
         return;
-    if (!m_set[std::size_t(point)]) {
-        hint(QStringLiteral("Сначала установите %1.").arg(what));
+    if (const QString refusal = MeasureRefusal(point); !refusal.isEmpty()) {
+        hint(refusal);
         return;
     }
     const OutputState now = Current();
-    if (!now.sameRange(m_set[std::size_t(point)]->output) || now.code != m_set[std::size_t(point)]->output.code) {
-        hint(QStringLiteral("Выход изменился после установки: установите %1 заново.").arg(what));
-        return;
-    }
-    const QWidget *page = m_output == Target::Current ? m_form->TabSheetTok : m_form->TabSheetU;
-    if (m_form->PageControl1->currentWidget() != page) {
-        hint(QStringLiteral("Код уходит в ЗЛТ только при обмене на странице «%1»: откройте её.").arg(PageName()));
+    if (BenchChosen()) {
+        if (m_bench.Busy())
+            return;
+        QString why;
+        const auto bench = ConfiguredBench(&why);
+        if (!bench) {
+            ShowBench(why, false);
+            return;
+        }
+        m_benchPoint = point;
+        // The range that holds the value set, as the procedure chooses it.
+        m_bench.Start(*bench, m_output == Target::Current, double(fabsl(m_set[std::size_t(point)]->setValue)),
+                      m_readings);
+        Refresh();
         return;
     }
     long double value = 0;
@@ -372,6 +428,136 @@ void TFormGeneratorCal::ButtonMeasureClick(int point)
         count[point]->setText(QString::number(r.count));
     }
     Solve();
+}
+
+QString TFormGeneratorCal::MeasureRefusal(int point) const
+{
+    const QString what = point < 2 ? QStringLiteral("точку %1").arg(point + 1) : QStringLiteral("проверочное значение");
+    if (!m_set[std::size_t(point)])
+        return QStringLiteral("Сначала установите %1.").arg(what);
+    const OutputState now = Current();
+    if (!now.sameRange(m_set[std::size_t(point)]->output) || now.code != m_set[std::size_t(point)]->output.code)
+        return QStringLiteral("Выход изменился после установки: установите %1 заново.").arg(what);
+    const QWidget *page = m_output == Target::Current ? m_form->TabSheetTok : m_form->TabSheetU;
+    if (m_form->PageControl1->currentWidget() != page)
+        return QStringLiteral("Код уходит в ЗЛТ только при обмене на странице «%1»: откройте её.").arg(PageName());
+    return QString();
+}
+
+void TFormGeneratorCal::BenchFinished(const BenchReadings::Result &result)
+{
+    const int point = std::exchange(m_benchPoint, -1);
+    Refresh();
+    if (point < 0)
+        return;
+    const QString what = point < 2 ? QStringLiteral("Точка %1 не измерена").arg(point + 1)
+                                   : QStringLiteral("Проверочное значение не измерено");
+    if (!result.ok) {
+        ShowBench(QStringLiteral("%1: %2").arg(what, result.error), false);
+        return;
+    }
+    // The output must be the one set all the while the meter read it.
+    if (const QString refusal = MeasureRefusal(point); !refusal.isEmpty()) {
+        ShowBench(QStringLiteral("%1: %2").arg(what, refusal), false);
+        return;
+    }
+    const coding::Scale &scale = m_set[std::size_t(point)]->output.scale;
+    const QString unit = scale.unitLabel;
+    ShowBench(QStringLiteral("Мультиметр: %1 %2, СКО %3 %2, показаний %4.")
+                  .arg(ValueText(result.stats.mean / scale.unitFactor), unit,
+                       ShortText(result.stats.deviation / scale.unitFactor))
+                  .arg(result.stats.count),
+              true);
+    MeterReading r{0, {}, result.stats.deviation, result.stats.count};
+    MeasuredEdit(point)->setText(ValueText(result.stats.mean / scale.unitFactor));
+    m_reading[std::size_t(point)] = r;
+    if (point < 2) {
+        QLabel *const deviation[2] = {LabelDeviation1, LabelDeviation2};
+        QLabel *const count[2] = {LabelCount1, LabelCount2};
+        deviation[point]->setText(ShortText(r.deviation / scale.unitFactor));
+        count[point]->setText(QString::number(r.count));
+    }
+    Solve();
+}
+
+void TFormGeneratorCal::ButtonAutoClick()
+{
+    if (m_runner && m_runner->Running()) {
+        m_runner->Cancel();
+        return;
+    }
+    if (m_bench.Busy())
+        return;
+    if (m_runner)
+        m_runner->deleteLater();
+    if (const QString off = OutputRefusal(); !off.isEmpty() && m_output == Target::Current) {
+        LabelAuto->setText(off);
+        MarkGood(LabelAuto, false);
+        GrowToFit(this);
+        return;
+    }
+    ProcedureOptions options;
+    options.readings = m_readings;
+    QString refusal;
+    m_runner = StartAssistantRun(*m_form, this, ProcedureItem{m_output, 0, Current().rangeItem}, options, refusal);
+    if (!m_runner) {
+        LabelAuto->setText(refusal);
+        MarkGood(LabelAuto, false);
+        GrowToFit(this);
+        return;
+    }
+    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
+    connect(m_runner, &ProcedureRunner::finished, this, [this] {
+        ZLT_GUARD({
+            // The check of the codes the run applied belongs to its record entry.
+            const RunRecord &record = RecordOf(*m_form);
+            for (int i = int(record.entries.size()) - 1; i >= 0; --i) {
+                const RecordEntry &e = record.entries[i];
+                if (e.target == m_output && Codes{e.m0After, e.kAfter} == CodesInForce(*m_form, m_output, 0)) {
+                    m_entry = i;
+                    break;
+                }
+            }
+            UpdateAuto();
+        });
+    });
+    UpdateAuto();
+}
+
+void TFormGeneratorCal::UpdateAuto()
+{
+    if (!m_runner) {
+        // Where the run expects the bench's wires.
+        const ProcedureItem item{m_output, 0, -1};
+        Procedure plan({item}, ProcedureOptions{});
+        LabelAuto->setText(QStringLiteral("«Автоматически» ставит обе точки, применяет, проверяет и записывает в "
+                                          "протокол; подключите заранее %1.")
+                               .arg(WiringChange(BenchWiring{}, plan.wiringFor(item))));
+        MarkGood(LabelAuto, true);
+        GrowToFit(this);
+        return;
+    }
+    LabelAuto->setText(AssistantRunText(*m_runner));
+    GrowToFit(this);
+    const Procedure &p = m_runner->procedure();
+    MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
+                                                                            == ItemResult::Status::Passed));
+    Refresh();
+}
+
+void TFormGeneratorCal::closeEvent(QCloseEvent *event)
+{
+    // A run under way first puts the codes from before back.
+    if (m_runner && m_runner->Running()) {
+        m_runner->Cancel();
+        if (m_runner->Running()) {
+            connect(m_runner, &ProcedureRunner::finished, this, &QWidget::close);
+            event->ignore();
+            return;
+        }
+    }
+    m_bench.Cancel();
+    QWidget::closeEvent(event);
 }
 
 void TFormGeneratorCal::Solve()
@@ -416,7 +602,15 @@ void TFormGeneratorCal::Solve()
     }
     const auto &r0 = m_reading[0], &r1 = m_reading[1];
     if (r0.has_value() != r1.has_value()) {
-        ShowRefusal(QStringLiteral("Одна точка измерена каналом, другая введена вручную: измерьте обе точки одним измерителем."));
+        ShowRefusal((r0 ? r0->channel : r1->channel) == 0
+                        ? QStringLiteral("Одна точка измерена мультиметром стенда, другая введена вручную: измерьте обе "
+                                         "точки одним измерителем.")
+                        : QStringLiteral("Одна точка измерена каналом, другая введена вручную: измерьте обе точки одним измерителем."));
+        return;
+    }
+    if (r0 && (r0->channel == 0) != (r1->channel == 0)) {
+        ShowRefusal(QStringLiteral("Одна точка измерена мультиметром стенда, другая каналом: измерьте обе точки одним "
+                                   "измерителем."));
         return;
     }
     if (r0 && (r0->channel != r1->channel || !(r0->channelCodes == r1->channelCodes))) {
@@ -462,7 +656,8 @@ void TFormGeneratorCal::ButtonApplyClick()
         p.code = sets[i]->output.code;
         ReadNumber(MeasuredEdit(i), p.reference);
         if (const auto &r = m_reading[std::size_t(i)]) {
-            p.deviation = r->deviation;
+            if (r->channel > 0)   // the record's deviation is in codes
+                p.deviation = r->deviation;
             p.count = r->count;
         }
         e.error[std::size_t(i)] = s.error[std::size_t(i)] / scale.unitFactor;

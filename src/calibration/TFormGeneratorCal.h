@@ -6,17 +6,20 @@
 // analog channel), computes the output's offset and gain codes, applies
 // them through the calibration code fields and checks a third point.
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <optional>
 
+#include "calibration/BenchReadings.h"
 #include "calibration/CalibrationMath.h"
 #include "calibration/AssistantRecord.h"
 #include "calibration/ChannelMeter.h"
 #include "ui_TFormGeneratorCal.h"
 
+class QCloseEvent;
 class TFormMain;
 class QLineEdit;
 
@@ -37,6 +40,13 @@ public:
     void ButtonApplyClick();
     void ButtonCheckClick();
     void ComboBoxMeterChange();
+    void ButtonAutoClick();
+
+    // The item of ComboBoxMeter that reads the output with the bench's meter.
+    static constexpr int BenchItem = 17;
+    bool BenchChosen() const { return ComboBoxMeter->currentIndex() == BenchItem; }
+    int Readings() const { return m_readings; }
+    calib::ProcedureRunner *Runner() const { return m_runner; }
 
     // The output as the pages set it now.
     struct OutputState {
@@ -59,9 +69,9 @@ private:
         long double setValue = 0;       // base units
     };
     struct MeterReading {
-        int channel = 0;
+        int channel = 0;                // 0: the bench's meter
         calib::Codes channelCodes;      // the channel's codes when it was read
-        long double deviation = 0;
+        long double deviation = 0;      // codes; the bench's meter: base units
         int count = 0;
     };
 
@@ -75,6 +85,12 @@ private:
     void FillDefaults(const OutputState &s);
     QLineEdit *SetEdit(int point) const;
     QLineEdit *MeasuredEdit(int point) const;
+    // Why point may not be measured now (not set, output changed, page), or empty.
+    QString MeasureRefusal(int point) const;
+    void BenchFinished(const calib::BenchReadings::Result &result);
+    void ShowBench(const QString &text, bool good);
+    void UpdateAuto();
+    void closeEvent(QCloseEvent *event) override;
 
     TFormMain *m_form;
     calib::Target m_output;
@@ -86,4 +102,8 @@ private:
     std::optional<OutputState> m_shown;   // the output the defaults were made for
     std::array<QString, 4> m_defaults;    // set 1, set 2, check, tolerance
     QTimer m_refresh;
+    calib::BenchReadings m_bench;
+    int m_benchPoint = -1;   // 0, 1, 2 (the check) while the meter reads
+    int m_readings = calib::DefaultMeterReadings;
+    QPointer<calib::ProcedureRunner> m_runner;
 };

@@ -1,0 +1,105 @@
+#include "calibration/AssistantBench.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "calibration/AssistantLook.h"
+#include "display/HexCode.h"
+#include "shell/TUFormMain.h"
+
+namespace calib {
+
+int ReadingsFromEdit(QLineEdit *edit, int inForce)
+{
+    long double v = 0;
+    if (ReadNumber(edit, v) && v == std::floor(v) && v >= MinMeterReadings && v <= MaxMeterReadings)
+        inForce = int(v);
+    edit->setText(QString::number(inForce));
+    return inForce;
+}
+
+QString BenchMeterText(bool *ok)
+{
+    QString why;
+    const auto bench = ConfiguredBench(&why);
+    if (ok)
+        *ok = bench.has_value();
+    if (!bench)
+        return why;
+    return QStringLiteral("Мультиметр стенда: %1 («%2»).").arg(bench->meter.where(), bench->meterProfile.name);
+}
+
+ProcedureRunner *StartAssistantRun(TFormMain &form, QObject *owner, const ProcedureItem &item,
+                                   ProcedureOptions options, QString &refusal)
+{
+    // One procedure at a time drives the pages and the bench.
+    for (const ProcedureRunner *r : form.findChildren<ProcedureRunner *>()) {
+        if (r->Running()) {
+            refusal = QStringLiteral("Уже идёт калибровка по приборам стенда: дождитесь её конца.");
+            return nullptr;
+        }
+    }
+    const auto bench = ConfiguredBench(&refusal);
+    if (!bench)
+        return nullptr;
+    if (item.target == Target::Channel) {
+        if (!bench->source) {
+            refusal = QStringLiteral("В «Приборах стенда» нет источника: вход канала в каждой точке задаёт "
+                                     "оператор, поэтому точки измеряются кнопками «Измерить».");
+            return nullptr;
+        }
+        refusal = ProcedureRunner::StartRefusal(form);
+        if (!refusal.isEmpty())
+            return nullptr;
+    }
+    options.promptWiring = false;
+    auto *runner = new ProcedureRunner(form, {item}, options, *bench, owner);
+    runner->Start();
+    return runner;
+}
+
+void GrowToFit(QWidget *window)
+{
+    // Once the texts of this event are all in and the layout has taken them.
+    QTimer::singleShot(0, window, [window] {
+        if (QLayout *l = window->layout())
+            l->activate();
+        QSize want = window->sizeHint();
+        if (window->hasHeightForWidth())
+            want.setHeight(std::max(want.height(), window->heightForWidth(std::max(window->width(), want.width()))));
+        const QSize now = window->size();
+        if (now.width() < want.width() || now.height() < want.height())
+            window->resize(now.expandedTo(want));
+    });
+}
+
+QString AssistantRunText(const ProcedureRunner &runner)
+{
+    const Procedure &p = runner.procedure();
+    if (runner.Running() || p.results().isEmpty())
+        return runner.StepText();
+    const ItemResult &r = p.results().first();
+    QString codes;
+    if (r.after)
+        codes = QStringLiteral(" М0 %1 → %2, К %3 → %4; записано в протокол.")
+                    .arg(HexCode4(r.context.before.m0), HexCode4(r.after->m0), HexCode4(r.context.before.k),
+                         HexCode4(r.after->k));
+    switch (r.status) {
+    case ItemResult::Status::Passed:
+        return QStringLiteral("Автоматически: годен, проверка в допуске (ошибка %1 %3 при допуске %2 %3).%4")
+            .arg(ShortText(r.entry.check->error), ShortText(r.entry.check->tolerance), r.context.unit, codes);
+    case ItemResult::Status::Failed:
+        return QStringLiteral("Автоматически: не годен — %1.%2").arg(r.reason, codes);
+    case ItemResult::Status::Skipped:
+        return QStringLiteral("Автоматически: пропущен — %1.").arg(r.reason);
+    default:
+        return QStringLiteral("Автоматически: не выполнено — %1. Коды остались прежними.")
+            .arg(p.stopReason().isEmpty() ? r.reason : p.stopReason());
+    }
+}
+
+} // namespace calib
