@@ -184,7 +184,7 @@ void ProcedureRunner::Start()
                 return;
             }
             if (--m_opening == 0)
-                Next(m_proc.start(Now()));
+                Identify();
         });
     };
     m_opening = m_source ? 2 : 1;
@@ -195,6 +195,23 @@ void ProcedureRunner::Start()
         m_source->open(*m_bench.source, m_bench.sourceProfile.timeoutMs);
     }
     emit changed();
+}
+
+void ProcedureRunner::Identify()
+{
+    // Who the instruments are, for the protocol; asked before the device is
+    // touched, so an instrument that does not answer stops nothing half done.
+    RunSteps(m_meterSeq, instruments::identifySteps(m_bench.meterProfile), [this](const ScpiReply &meter) {
+        m_meterIdentity = meter.answer;
+        if (!m_source) {
+            Next(m_proc.start(Now()));
+            return;
+        }
+        RunSteps(*m_sourceSeq, instruments::identifySteps(m_bench.sourceProfile), [this](const ScpiReply &source) {
+            m_sourceIdentity = source.answer;
+            Next(m_proc.start(Now()));
+        });
+    });
 }
 
 void ProcedureRunner::Next(const Action &action)

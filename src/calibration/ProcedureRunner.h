@@ -62,6 +62,10 @@ public:
     void OnReply(const TRcvPak &reply);
 
     const Procedure &procedure() const { return m_proc; }
+    const BenchInstruments &Bench() const { return m_bench; }
+    // The instruments' answers to their identification, once started.
+    const QString &MeterIdentity() const { return m_meterIdentity; }
+    const QString &SourceIdentity() const { return m_sourceIdentity; }
     bool Running() const { return m_running; }
     bool Paused() const { return m_paused; }
     // The prompt waiting for "Продолжить", or empty.
@@ -79,6 +83,7 @@ private:
     // The engine's next action, once the current one is over; held while paused.
     void Next(const Action &action);
     void Fail(const QString &reason);
+    void Identify();
 
     void Prepare(int item);
     void PollPrepared();
@@ -108,6 +113,7 @@ private:
     Action m_current;               // under way
     quint64 m_generation = 0;       // bumped when an action is abandoned
     QString m_prompt;
+    QString m_meterIdentity, m_sourceIdentity;
     QTimer m_wait;
     // Prepare and measure.
     ChannelMeter m_channel;

@@ -1,6 +1,9 @@
 #include "calibration/TFormCalibrateAll.h"
 
 #include <QCheckBox>
+#include <QDate>
+#include <QSettings>
+#include <memory>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -17,6 +20,9 @@
 
 #include "calibration/AssistantLook.h"
 #include "calibration/ProcedureRunner.h"
+#include "calibration/ProtocolFill.h"
+#include "calibration/ProtocolPdf.h"
+#include "shell/AppSetup.h"
 #include "controls/TRadioGroup.h"
 #include "display/HexCode.h"
 #include "shell/NumberFormat.h"
@@ -174,6 +180,24 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     promptLayout->addWidget(LabelPrompt, 1);
     promptLayout->addWidget(ButtonContinue, 0, Qt::AlignBottom);
 
+    auto *header = new QGroupBox(QStringLiteral("Протокол калибровки"));
+    auto *form = new QGridLayout(header);
+    const auto field = [&](QLineEdit *&edit, const QString &caption, int r, int c) {
+        edit = new QLineEdit;
+        form->addWidget(new QLabel(caption), r, c);
+        form->addWidget(edit, r, c + 1);
+    };
+    field(EditDevice, QStringLiteral("Прибор:"), 0, 0);
+    field(EditSerial, QStringLiteral("Заводской №:"), 0, 2);
+    field(EditOperator, QStringLiteral("Оператор:"), 1, 0);
+    field(EditTemperature, QStringLiteral("Температура:"), 1, 2);
+    field(EditHumidity, QStringLiteral("Влажность:"), 2, 2);
+    field(EditMeterDue, QStringLiteral("Мультиметр поверен до:"), 3, 0);
+    field(EditSourceDue, QStringLiteral("Источник поверен до:"), 3, 2);
+    ButtonProtocol = new QPushButton(QStringLiteral("Протокол PDF…"));
+    form->addWidget(ButtonProtocol, 2, 0, 1, 2, Qt::AlignLeft);
+    LoadHeader();
+
     ProgressBar = new QProgressBar;
     ProgressBar->setRange(0, 1000);
     ProgressBar->setTextVisible(true);
@@ -195,6 +219,7 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     main->addWidget(LabelStep);
     main->addWidget(LabelRemaining);
     main->addWidget(TextResults, 1);
+    main->addWidget(header);
 
     connect(all, &QPushButton::clicked, this, [this] { TickAll(true); });
     connect(none, &QPushButton::clicked, this, [this] { TickAll(false); });
@@ -203,6 +228,7 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     connect(ButtonPause, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonPauseClick()); });
     connect(ButtonCancel, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonCancelClick()); });
     connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ButtonProtocol, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonProtocolClick()); });
     m_refresh.setInterval(ViewRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
     Refresh();
@@ -323,6 +349,81 @@ void TFormCalibrateAll::ButtonCancelClick()
     if (m_runner)
         m_runner->Cancel();
     Refresh();
+}
+
+namespace {
+
+QSettings *OpenStore(QObject *parent)
+{
+    auto *store = new QSettings(QSettings::NativeFormat, QSettings::UserScope, app::SettingsOrganisation,
+                                app::SettingsApplication, parent);
+    store->beginGroup(QStringLiteral("protocol"));
+    return store;
+}
+
+} // namespace
+
+void TFormCalibrateAll::LoadHeader()
+{
+    std::unique_ptr<QSettings> store(OpenStore(nullptr));
+    const QList<QPair<QLineEdit *, QString>> fields = {
+        {EditDevice, "device"},           {EditSerial, "serialNumber"}, {EditOperator, "operator"},
+        {EditTemperature, "temperature"}, {EditHumidity, "humidity"},   {EditMeterDue, "meterDue"},
+        {EditSourceDue, "sourceDue"}};
+    for (const auto &[edit, key] : fields)
+        edit->setText(store->value(key).toString());
+    if (EditDevice->text().isEmpty())
+        EditDevice->setText(QStringLiteral("ЗЛТ"));
+}
+
+void TFormCalibrateAll::SaveHeader() const
+{
+    std::unique_ptr<QSettings> store(OpenStore(nullptr));
+    store->setValue(QStringLiteral("device"), EditDevice->text());
+    store->setValue(QStringLiteral("serialNumber"), EditSerial->text());
+    store->setValue(QStringLiteral("operator"), EditOperator->text());
+    store->setValue(QStringLiteral("temperature"), EditTemperature->text());
+    store->setValue(QStringLiteral("humidity"), EditHumidity->text());
+    store->setValue(QStringLiteral("meterDue"), EditMeterDue->text());
+    store->setValue(QStringLiteral("sourceDue"), EditSourceDue->text());
+}
+
+void TFormCalibrateAll::ButtonProtocolClick()
+{
+    if (!m_runner || m_runner->Running()) {
+        seams::showError(QStringLiteral("Протокол составляется после процедуры: нажмите «Начать» и дождитесь её конца."));
+        return;
+    }
+    SaveHeader();
+    const QString path = seams::askFileName(true, QStringLiteral("Протокол калибровки"),
+                                            QStringLiteral("protocol.pdf"), QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    ProtocolHeader header;
+    header.device = EditDevice->text();
+    header.serialNumber = EditSerial->text();
+    header.operatorName = EditOperator->text();
+    header.date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    header.temperature = EditTemperature->text();
+    header.humidity = EditHumidity->text();
+    QList<ProtocolInstrument> instruments;
+    const BenchInstruments &bench = m_runner->Bench();
+    const auto identity = [](const QString &answer, const QString &where) {
+        return answer.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(answer, where);
+    };
+    instruments << ProtocolInstrument{QStringLiteral("Мультиметр"),
+                                      identity(m_runner->MeterIdentity(), bench.meter.where()),
+                                      bench.meterProfile.name, EditMeterDue->text()};
+    if (bench.source)
+        instruments << ProtocolInstrument{QStringLiteral("Источник"),
+                                          identity(m_runner->SourceIdentity(), bench.source->where()),
+                                          bench.sourceProfile.name, EditSourceDue->text()};
+    QString error;
+    if (!WriteProtocolPdf(ProtocolOf(m_runner->procedure(), header, instruments), path, &error)) {
+        seams::showError(error);
+        return;
+    }
+    seams::showInformation(QStringLiteral("Протокол записан: %1").arg(path));
 }
 
 void TFormCalibrateAll::AddResultLines()

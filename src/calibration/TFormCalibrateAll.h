@@ -42,6 +42,9 @@ public:
     void ButtonContinueClick();
     void ButtonPauseClick();
     void ButtonCancelClick();
+    // "Протокол PDF…": the protocol of the last run, with the header as typed
+    // (kept for the next device).
+    void ButtonProtocolClick();
 
     calib::ProcedureRunner *Runner() const { return m_runner; }
 
@@ -70,6 +73,15 @@ public:
     QLabel *LabelStep = nullptr;
     QLabel *LabelRemaining = nullptr;
     QPlainTextEdit *TextResults = nullptr;
+    // The protocol's header.
+    QLineEdit *EditDevice = nullptr;
+    QLineEdit *EditSerial = nullptr;
+    QLineEdit *EditOperator = nullptr;
+    QLineEdit *EditTemperature = nullptr;
+    QLineEdit *EditHumidity = nullptr;
+    QLineEdit *EditMeterDue = nullptr;
+    QLineEdit *EditSourceDue = nullptr;
+    QPushButton *ButtonProtocol = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -81,6 +93,8 @@ private:
     void RunnerFinished();
     // A line for each item finished since the last look.
     void AddResultLines();
+    void LoadHeader();
+    void SaveHeader() const;
 
     TFormMain *m_form;
     QPointer<calib::ProcedureRunner> m_runner;
