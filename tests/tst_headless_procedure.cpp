@@ -15,6 +15,14 @@
 #include "SimBench.h"
 #include "calibration/CalibrationRecord.h"
 #include "shell/HeadlessProcedure.h"
+#include "TestSupport.h"
+#include "calibration/Procedure.h"
+#include "calibration/ProcedureFile.h"
+#include "calibration/ProcedureRunner.h"
+#include "link/SerialPort.h"
+#include "shell/TUFormMain.h"
+#include <QElapsedTimer>
+#include <cmath>
 
 namespace {
 
@@ -227,6 +235,71 @@ private slots:
         QFile c(dir.filePath(csv.first()));
         QVERIFY(c.open(QIODevice::ReadOnly));
         QCOMPARE(lines(c.readAll()).size(), 3);   // the header and two entries
+    }
+
+    // The same procedure in the window's runner and without a window gives
+    // the same verdicts and the same errors within their uncertainty; the
+    // bowed channel fails in both, and it alone.
+    void sameAsTheWindow()
+    {
+        m_bench = std::make_unique<SimBench>();
+        QVERIFY2(m_bench->start(m_dir.path(), {"--source-settle-ms", "100", "--meter-reading-ms", "5", "--output-error",
+                                               "1=1.008,15", "--noise", "1", "--channel-bow", "6=0.01,0.4537"}),
+                 qPrintable(m_bench->sim.errorText()));
+        const QString items = QStringLiteral(R"({"target": "pair12", "range": 1}, {"target": "channel", "channel": 5},
+                                               {"target": "channel", "channel": 6})");
+        const QString file = writeFile(QStringLiteral("same.json"),
+                                       procedureJson(items, meterJson() + u',' + sourceJson(), false));
+        const QString report = m_dir.filePath(QStringLiteral("report-same"));
+        QVERIFY(QDir().mkpath(report));
+        Run run;
+        start(run, {"--procedure", file, "--port", m_bench->sim.path(), "--report", report}, true);
+        QVERIFY2(finished(run), "the procedure did not end in time");
+        QVERIFY2(run.process.exitCode() == headless::NotAllPassed, run.err.constData());
+
+        // The window's way, on the same bench, the program's codes fresh.
+        SeamRecorder seams;
+        TFormMain form(m_bench->sim.path());
+        QVERIFY(CommInit);
+        QString why;
+        const std::optional<calib::ProcedureFile> parsed = calib::LoadProcedureFile(file, &why);
+        QVERIFY2(parsed, qPrintable(why));
+        QCOMPARE(parsed->items.size(), 3);
+        auto *runner = new calib::ProcedureRunner(form, parsed->items, parsed->options, m_bench->instruments());
+        runner->Start();
+        QElapsedTimer t;
+        t.start();
+        while (runner->Running() && t.elapsed() < RunMs) {
+            if (!runner->Prompt().isEmpty()) {
+                QVERIFY(m_bench->rewire(runner->Prompt()));
+                runner->Continue();
+            }
+            QTest::qWait(5);
+        }
+        QVERIFY(!runner->Running());
+        const calib::Procedure &p = runner->procedure();
+        const QList<QStringList> verdicts = phase(run, QStringLiteral("итог"));
+        const QList<QStringList> after = phase(run, QStringLiteral("после"));
+        QCOMPARE(verdicts.size(), 3);
+        QCOMPARE(after.size(), 3 * 3);
+        for (int i = 0; i < 3; ++i) {
+            const calib::ItemResult &r = p.results()[i];
+            QCOMPARE(verdicts[i][0], calib::ItemTitle(p.plan()[i]));
+            QCOMPARE(verdicts[i][9], calib::StatusText(r.status));
+            QCOMPARE(r.asLeft.size(), 3);
+            for (int k = 0; k < 3; ++k) {
+                const QStringList &line = after[i * 3 + k];
+                const calib::VerificationPoint &v = r.asLeft[k];
+                const double error = line[6].toDouble(), u = line[7].toDouble();
+                QVERIFY2(std::fabs(error - double(v.error)) <= std::max(u, double(v.budget.expanded)),
+                         qPrintable(line.join(u' ') + QStringLiteral(" / окно: %1 ± %2")
+                                                          .arg(double(v.error)).arg(double(v.budget.expanded))));
+                QCOMPARE(line[9], calib::PointVerdictText(v.verdict));
+            }
+        }
+        QCOMPARE(p.results()[0].status, calib::ItemResult::Status::Passed);
+        QCOMPARE(p.results()[1].status, calib::ItemResult::Status::Passed);
+        QCOMPARE(p.results()[2].status, calib::ItemResult::Status::Failed);
     }
 
     // The wiring is fixed: no prompt, nothing read from the terminal. Without

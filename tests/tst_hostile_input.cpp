@@ -434,6 +434,10 @@ void TestHostileInput::keyAndClickStorm()
             QWidget *focus = QApplication::focusWidget();
             if (!focus || focus->window() != window)
                 focus = window;
+            // The port's field has its own tests; keys typed there would
+            // move the exchange off the simulator this test counts on.
+            if (focus == f.ComboBoxPort || f.ComboBoxPort->isAncestorOf(focus))
+                focus = window;
             QTest::keyClick(focus, Qt::Key(keys.at(int(random.bounded(qsizetype(keys.size()))))),
                             modifiers.at(int(random.bounded(qsizetype(modifiers.size())))));
         }

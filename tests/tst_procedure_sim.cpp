@@ -33,6 +33,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "link/SerialPort.h"
 #include "shell/NumberFormat.h"
+#include "shell/Seams.h"
 #include "shell/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 
@@ -335,6 +336,21 @@ private slots:
         QVERIFY2(results.contains(QStringLiteral("; поверка после: наибольшая погрешность ")), qPrintable(results));
         QCOMPARE(w->Runner()->procedure().results()[0].asFound.size(), 3);
         grabTo(w, QStringLiteral("calibrate-all-done.png"));
+
+        // The protocol of that run, with its header kept for the next device.
+        w->EditSerial->setText(QStringLiteral("ЗЛТ-0042"));
+        w->EditOperator->setText(QStringLiteral("Иванов И. И."));
+        const QString pdf = m_dir.filePath(QStringLiteral("protocol.pdf"));
+        const auto old = seams::setFileNameHandler([&](bool, const QString &) { return pdf; });
+        QTest::mouseClick(w->ButtonProtocol, Qt::LeftButton);
+        seams::setFileNameHandler(old);
+        QFile file(pdf);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(m_seams->texts().join(u'|')));
+        QVERIFY(file.read(5) == "%PDF-");
+        QVERIFY(m_seams->texts().last().startsWith(QStringLiteral("Протокол записан: ")));
+        TFormCalibrateAll again(m_form.get());
+        QCOMPARE(again.EditSerial->text(), QStringLiteral("ЗЛТ-0042"));
+        QCOMPARE(again.EditOperator->text(), QStringLiteral("Иванов И. И."));
         for (QLabel *l : w->findChildren<QLabel *>())
             if (!l->wordWrap())
                 QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
