@@ -291,7 +291,11 @@ private slots:
                 const QStringList &line = after[i * 3 + k];
                 const calib::VerificationPoint &v = r.asLeft[k];
                 const double error = line[6].toDouble(), u = line[7].toDouble();
-                QVERIFY2(std::fabs(error - double(v.error)) <= std::max(u, double(v.budget.expanded)),
+                // Two results agree when their difference is within the
+                // uncertainty of the difference (the labs' E_n <= 1); each run
+                // rounds its own codes, so they may stand a code apart.
+                const double bound = std::hypot(u, double(v.budget.expanded));
+                QVERIFY2(std::fabs(error - double(v.error)) <= bound,
                          qPrintable(line.join(u' ') + QStringLiteral(" / окно: %1 ± %2")
                                                           .arg(double(v.error)).arg(double(v.budget.expanded))));
                 QCOMPARE(line[9], calib::PointVerdictText(v.verdict));

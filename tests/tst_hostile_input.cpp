@@ -397,7 +397,10 @@ void TestHostileInput::keyAndClickStorm()
     // An assistant window the storm closes is gone (it deletes itself).
     QList<QPointer<QWidget>> windows{&f, m_graph.get()};
     for (QWidget *w : f.findChildren<QWidget *>())
-        if (w->isWindow() && w != &f && !qobject_cast<QMenu *>(w))
+        // Not the pop-ups (menus, the lists of combo boxes): they are no
+        // windows the operator brings up; shown by the storm, a list would
+        // take every key, also those that pick another port.
+        if (w->isWindow() && w != &f && w->windowType() != Qt::Popup)
             windows << w;
 
     bool exchanging = false;
