@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int RunMs = 240000;  // a few items on a busy machine; every wait is on a condition
+// A few items on a busy machine (the whole device when asked); every wait is on a condition.
+const int RunMs = qEnvironmentVariableIntValue("ZLT_SAME_WHOLE_DEVICE") > 0 ? 1200000 : 240000;
 
 QString procedureJson(const QString &items, const QString &instruments, bool wiringFixed)
 {
@@ -246,8 +247,17 @@ private slots:
         QVERIFY2(m_bench->start(m_dir.path(), {"--source-settle-ms", "100", "--meter-reading-ms", "5", "--output-error",
                                                "1=1.008,15", "--noise", "1", "--channel-bow", "6=0.01,0.4537"}),
                  qPrintable(m_bench->sim.errorText()));
-        const QString items = QStringLiteral(R"({"target": "pair12", "range": 1}, {"target": "channel", "channel": 5},
-                                               {"target": "channel", "channel": 6})");
+        // Three items here; ZLT_SAME_WHOLE_DEVICE=1 compares all nineteen
+        // (minutes longer, so not in the suite).
+        QString items = QStringLiteral(R"({"target": "pair12", "range": 1}, {"target": "channel", "channel": 5},
+                                         {"target": "channel", "channel": 6})");
+        if (qEnvironmentVariableIntValue("ZLT_SAME_WHOLE_DEVICE") > 0) {
+            items = QStringLiteral(R"({"target": "pair12", "range": 1}, {"target": "pair34", "range": 1},
+                                      {"target": "current", "range": 1})");
+            for (int ch = 1; ch <= 16; ++ch)
+                items += QStringLiteral(R"(, {"target": "channel", "channel": %1})").arg(ch);
+        }
+        const int count = int(items.count(QStringLiteral("target")));
         const QString file = writeFile(QStringLiteral("same.json"),
                                        procedureJson(items, meterJson() + u',' + sourceJson(), false));
         const QString report = m_dir.filePath(QStringLiteral("report-same"));
@@ -264,7 +274,7 @@ private slots:
         QString why;
         const std::optional<calib::ProcedureFile> parsed = calib::LoadProcedureFile(file, &why);
         QVERIFY2(parsed, qPrintable(why));
-        QCOMPARE(parsed->items.size(), 3);
+        QCOMPARE(parsed->items.size(), count);
         auto *runner = new calib::ProcedureRunner(form, parsed->items, parsed->options, m_bench->instruments());
         runner->Start();
         QElapsedTimer t;
@@ -280,9 +290,9 @@ private slots:
         const calib::Procedure &p = runner->procedure();
         const QList<QStringList> verdicts = phase(run, QStringLiteral("итог"));
         const QList<QStringList> after = phase(run, QStringLiteral("после"));
-        QCOMPARE(verdicts.size(), 3);
-        QCOMPARE(after.size(), 3 * 3);
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(verdicts.size(), count);
+        QCOMPARE(after.size(), count * 3);
+        for (int i = 0; i < count; ++i) {
             const calib::ItemResult &r = p.results()[i];
             QCOMPARE(verdicts[i][0], calib::ItemTitle(p.plan()[i]));
             QCOMPARE(verdicts[i][9], calib::StatusText(r.status));
@@ -301,9 +311,11 @@ private slots:
                 QCOMPARE(line[9], calib::PointVerdictText(v.verdict));
             }
         }
-        QCOMPARE(p.results()[0].status, calib::ItemResult::Status::Passed);
-        QCOMPARE(p.results()[1].status, calib::ItemResult::Status::Passed);
-        QCOMPARE(p.results()[2].status, calib::ItemResult::Status::Failed);
+        // The bowed channel fails, and it alone.
+        for (int i = 0; i < count; ++i) {
+            const bool bowed = p.plan()[i].target == calib::Target::Channel && p.plan()[i].channel == 6;
+            QCOMPARE(p.results()[i].status, bowed ? calib::ItemResult::Status::Failed : calib::ItemResult::Status::Passed);
+        }
     }
 
     // The wiring is fixed: no prompt, nothing read from the terminal. Without
