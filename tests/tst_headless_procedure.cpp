@@ -21,6 +21,8 @@
 #include "calibration/ProcedureRunner.h"
 #include "link/SerialPort.h"
 #include "shell/TUFormMain.h"
+#include "display/ReplyDisplay.h"
+#include "calibration/CalibrationMath.h"
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -289,26 +291,38 @@ private slots:
         QVERIFY(!runner->Running());
         const calib::Procedure &p = runner->procedure();
         const QList<QStringList> verdicts = phase(run, QStringLiteral("итог"));
+        const QList<QStringList> before = phase(run, QStringLiteral("до"));
         const QList<QStringList> after = phase(run, QStringLiteral("после"));
         QCOMPARE(verdicts.size(), count);
+        QCOMPARE(before.size(), count * 3);
         QCOMPARE(after.size(), count * 3);
+        const ChannelRanges ranges = ChannelRangesOf(form);
         for (int i = 0; i < count; ++i) {
             const calib::ItemResult &r = p.results()[i];
-            QCOMPARE(verdicts[i][0], calib::ItemTitle(p.plan()[i]));
+            const calib::ProcedureItem &item = p.plan()[i];
+            QCOMPARE(verdicts[i][0], calib::ItemTitle(item));
             QCOMPARE(verdicts[i][9], calib::StatusText(r.status));
+            QCOMPARE(r.asFound.size(), 3);
             QCOMPARE(r.asLeft.size(), 3);
+            // One code of the item: each run rounds its own codes, so after
+            // adjustment the two may stand a code apart besides the noise.
+            const double step = item.target == calib::Target::Channel
+                                    ? double(fabsl(calib::ChannelUnitPerCode(item.channel, ranges)))
+                                    : double(r.context.fullScale / 32767);
             for (int k = 0; k < 3; ++k) {
-                const QStringList &line = after[i * 3 + k];
-                const calib::VerificationPoint &v = r.asLeft[k];
-                const double error = line[6].toDouble(), u = line[7].toDouble();
-                // Two results agree when their difference is within the
-                // uncertainty of the difference (the labs' E_n <= 1); each run
-                // rounds its own codes, so they may stand a code apart.
-                const double bound = std::hypot(u, double(v.budget.expanded));
-                QVERIFY2(std::fabs(error - double(v.error)) <= bound,
-                         qPrintable(line.join(u' ') + QStringLiteral(" / окно: %1 ± %2")
-                                                          .arg(double(v.error)).arg(double(v.budget.expanded))));
-                QCOMPARE(line[9], calib::PointVerdictText(v.verdict));
+                for (const bool adjusted : {false, true}) {
+                    const QStringList &line = (adjusted ? after : before)[i * 3 + k];
+                    const calib::VerificationPoint &v = (adjusted ? r.asLeft : r.asFound)[k];
+                    const double error = line[6].toDouble(), u = line[7].toDouble();
+                    // Two results agree when their difference is within the
+                    // uncertainty of the difference (the labs' E_n <= 1).
+                    const double bound = std::hypot(u, double(v.budget.expanded)) + (adjusted ? step : 0.0);
+                    QVERIFY2(std::fabs(error - double(v.error)) <= bound,
+                             qPrintable(line.join(u' ') + QStringLiteral(" / окно: %1 ± %2")
+                                                              .arg(double(v.error)).arg(double(v.budget.expanded))));
+                    if (!adjusted || std::fabs(std::fabs(double(v.error)) - double(v.tolerance)) > bound)
+                        QCOMPARE(line[9], calib::PointVerdictText(v.verdict));
+                }
             }
         }
         // The bowed channel fails, and it alone.
