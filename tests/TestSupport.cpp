@@ -99,3 +99,18 @@ void closeWindowOnSim(std::unique_ptr<TFormMain> &form, std::unique_ptr<SimProce
     seams.reset();
     StopSystem();
 }
+
+QMap<QString, double> readTruth(const QString &path)
+{
+    QMap<QString, double> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            values.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
+    }
+    return values;
+}
+

@@ -2,6 +2,7 @@
 // Shared fixtures of the tests: recorders for the message boxes and the
 // beep, and a settable tick count.
 
+#include <QMap>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -92,3 +93,7 @@ bool showActive(QWidget *w);
 // then the port layer. Any of them may already be gone.
 void closeWindowOnSim(std::unique_ptr<TFormMain> &form, std::unique_ptr<SimProcess> &sim,
                       std::unique_ptr<SeamRecorder> &seams);
+
+// The true values zlt-sim wrote (its --truth file) after its last reply,
+// by key ("packets", "u1", "ch5", ...); empty when the file cannot be read.
+QMap<QString, double> readTruth(const QString &path);

@@ -48,20 +48,6 @@ namespace {
 // reading, 2 ppm of the range; its noise 0.5 ppm of the range.
 constexpr double MeterGain = 1000e-6, MeterOffset = 2e-6;
 
-QMap<QString, double> readTruth(const QString &path)
-{
-    QMap<QString, double> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            values.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
-    }
-    return values;
-}
-
 // The simulated meter's automatic range for a value.
 double meterRange(bool current, double value)
 {

@@ -31,21 +31,6 @@
 
 namespace {
 
-// The true values the simulator wrote after its last reply.
-QMap<QString, double> readTruth(const QString &path)
-{
-    QMap<QString, double> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            values.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
-    }
-    return values;
-}
-
 // A number as the operator types it from the instrument's display.
 QString typed(double v)
 {

@@ -49,20 +49,6 @@ const QStringList DeviceErrors = {"--channel-error", "1=1.012,-37", "--channel-e
                                   "--output-error",  "1=1.008,15",  "--output-error",  "current=0.99,-9",
                                   "--noise",         "1"};
 
-QMap<QString, double> readTruth(const QString &path)
-{
-    QMap<QString, double> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            values.insert(QString::fromLatin1(parts[0]), parts[1].toDouble());
-    }
-    return values;
-}
-
 // The meter's own error, as the simulator is told it.
 constexpr long double MeterGainPpm = 10, MeterOffsetPpm = 2;
 

@@ -72,29 +72,29 @@ void TestVerification::budget_data()
     QTest::addColumn<double>("dominantShare");
     QTest::addColumn<int>("omitted");
 
-    const QStringList all = {TermDeviceSpread, TermMeterSpread, TermMeterSpec, TermMeterResolution, TermCodeStep};
+    const QStringList all = {TermDeviceSpread, TermMeterSpread, TermMeterAccuracy, TermMeterResolution, TermCodeStep};
 
-    // The meter's specification dominates: 5 V on its 20 V range of a
+    // The meter's stated accuracy dominates: 5 V on its 20 V range of a
     // 4½-digit meter (0.05 % of reading + 0.01 % of range, digit 1 mV).
     //   device  s = 0.002 V,  n = 16: u = 0.002 / 4            = 0.0005
     //   meter   s = 0.0004 V, n = 16: u = 0.0004 / 4           = 0.0001
-    //   spec    a = (0.05·5 + 0.01·20) / 100 = 0.0045:  u = 0.0045 / √3 = 0.00259807621135332
+    //   accuracy a = (0.05·5 + 0.01·20) / 100 = 0.0045:  u = 0.0045 / √3 = 0.00259807621135332
     //   digit   a = 0.001 / 2 = 0.0005:                u = 0.0005 / √3 = 0.000288675134594813
     //   code    a = 0.0016 / 2 = 0.0008:               u = 0.0008 / √3 = 0.000461880215351701
     //   u_c = √(2.5e-7 + 1e-8 + 6.75e-6 + 8.3333e-8 + 2.13333e-7) = √7.3066667e-6
     //       = 0.00270308465769511,  U = 2 u_c = 0.00540616931539021
-    //   share of the spec: 6.75e-6 / 7.3066667e-6 = 0.923813868613
-    QTest::newRow("meter spec dominates")
+    //   share of the accuracy: 6.75e-6 / 7.3066667e-6 = 0.923813868613
+    QTest::newRow("meter accuracy dominates")
         << 5.0 << 0.002 << 16 << 5.0 << 0.0004 << 16 << 1.0 << true << 20.0 << 0.05 << 0.01 << 0.001 << 0.0016
         << all
         << QList<double>{0.0005, 0.0001, 0.00259807621135332, 0.000288675134594813, 0.000461880215351701}
-        << 0.00270308465769511 << 0.00540616931539021 << TermMeterSpec << 0.923813868613 << 0;
+        << 0.00270308465769511 << 0.00540616931539021 << TermMeterAccuracy << 0.923813868613 << 0;
 
     // The noise dominates: a noisy device, 4 readings, a 6½-digit meter at
     // 2 V on its 10 V range (0.0035 % + 0.0005 %, digit 10 µV).
     //   device  s = 0.05,  n = 4: u = 0.025
     //   meter   s = 0.001, n = 4: u = 0.0005
-    //   spec    a = (0.0035·2 + 0.0005·10) / 100 = 0.00012: u = 6.92820323027551e-5
+    //   accuracy a = (0.0035·2 + 0.0005·10) / 100 = 0.00012: u = 6.92820323027551e-5
     //   digit   a = 5e-6:                                   u = 2.88675134594813e-6
     //   code    a = 0.0008:                                 u = 0.000461880215351701
     //   u_c = 0.0250093610807367, U = 0.0500187221614734; device's share 0.999251533954
@@ -106,22 +106,22 @@ void TestVerification::budget_data()
     // A current output in mA measured in A (scale 1000): the set value has
     // no spread (one value: no type A, said so), no code step given.
     //   meter   s = 2e-8 A, n = 8: u = 2e-8 · 1000 / √8 = 7.07106781186548e-6 mA
-    //   spec    a = (0.05·0.0005 + 0.006·0.001) / 100 A = 3.1e-7 A = 0.00031 mA:
+    //   accuracy a = (0.05·0.0005 + 0.006·0.001) / 100 A = 3.1e-7 A = 0.00031 mA:
     //           u = 0.000178978583448784
     //   digit   a = 1e-9 / 2 A = 5e-7 mA: u = 2.88675134594813e-7
-    //   u_c = 0.000179118443122607, U = 0.000358236886245214; spec's share 0.998438965094
+    //   u_c = 0.000179118443122607, U = 0.000358236886245214; accuracy's share 0.998438965094
     QTest::newRow("current output, no device spread")
         << 0.0 << 0.0 << 1 << 0.0005 << 2e-8 << 8 << 1000.0 << true << 0.001 << 0.05 << 0.006 << 1e-9 << 0.0
-        << QStringList{TermMeterSpread, TermMeterSpec, TermMeterResolution}
+        << QStringList{TermMeterSpread, TermMeterAccuracy, TermMeterResolution}
         << QList<double>{7.07106781186548e-6, 0.000178978583448784, 2.88675134594813e-7}
-        << 0.000179118443122607 << 0.000358236886245214 << TermMeterSpec << 0.998438965094 << 1;
+        << 0.000179118443122607 << 0.000358236886245214 << TermMeterAccuracy << 0.998438965094 << 1;
 
-    // No accuracy known for the meter's range: no spec and no digit term, said so.
+    // No accuracy known for the meter's range: no accuracy and no digit term, said so.
     //   device  s = 0.003,  n = 9: u = 0.001
     //   meter   s = 0.0006, n = 9: u = 0.0002
     //   code    a = 0.0008: u = 0.000461880215351701
     //   u_c = √(1e-6 + 4e-8 + 2.1333333e-7) = 0.00111952370824978, U = 0.00223904741649956
-    QTest::newRow("no range spec")
+    QTest::newRow("no range accuracy")
         << 1.0 << 0.003 << 9 << 1.0 << 0.0006 << 9 << 1.0 << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0016
         << QStringList{TermDeviceSpread, TermMeterSpread, TermCodeStep}
         << QList<double>{0.001, 0.0002, 0.000461880215351701} << 0.00111952370824978 << 0.00223904741649956
@@ -129,12 +129,12 @@ void TestVerification::budget_data()
 
     // Two readings are the fewest with a spread; a digit of 0 gives no term.
     //   device  s = 0.002, n = 2: u = 0.002 / √2 = 0.00141421356237310
-    //   spec    a = (0.01·1 + 0.01·10) / 100 = 0.0011: u = 0.000635085296108588
+    //   accuracy a = (0.01·1 + 0.01·10) / 100 = 0.0011: u = 0.000635085296108588
     //   u_c = √(2e-6 + 4.0333333e-7) = 0.00155026879389780, U = 0.00310053758779560
     //   device's share 2e-6 / 2.4033333e-6 = 0.832177531207
     QTest::newRow("two readings, one reading, no digit")
         << 1.0 << 0.002 << 2 << 1.0 << 0.5 << 1 << 1.0 << true << 10.0 << 0.01 << 0.01 << 0.0 << 0.0
-        << QStringList{TermDeviceSpread, TermMeterSpec}
+        << QStringList{TermDeviceSpread, TermMeterAccuracy}
         << QList<double>{0.00141421356237310, 0.000635085296108588} << 0.00155026879389780
         << 0.00310053758779560 << TermDeviceSpread << 0.832177531207 << 2;
 }
@@ -219,7 +219,7 @@ void TestVerification::budgetTable()
     QCOMPARE(t.header, (QStringList{"Составляющая", "Распределение", "Исходная величина", "u, В", "Доля"}));
     QCOMPARE(t.rows.size(), 5);
     QCOMPARE(t.rows[0], (QStringList{TermDeviceSpread, "нормальное", "s = 0,002 В, n = 16", "0,0005", "3,4 %"}));
-    QCOMPARE(t.rows[2], (QStringList{TermMeterSpec, "равномерное", "a = 0,0045 В", "0,0025981", "92,4 %"}));
+    QCOMPARE(t.rows[2], (QStringList{TermMeterAccuracy, "равномерное", "a = 0,0045 В", "0,0025981", "92,4 %"}));
     QCOMPARE(t.footer, (QStringList{"Суммарная стандартная неопределённость u_c = 0,0027031 В",
                                     "Расширенная неопределённость U = k · u_c = 0,005406 В (k = 2)"}));
 
@@ -229,7 +229,7 @@ void TestVerification::budgetTable()
     const Budget poor = UncertaintyBudget(in);
     const QString text = BudgetText(poor, QStringLiteral("В"), Dot);
     QVERIFY2(text.contains(TermDeviceSpread + ": не учтён, меньше двух показаний (1)"), qPrintable(text));
-    QVERIFY2(text.contains(TermMeterSpec + ": не учтена, для диапазона нет данных в профиле прибора"),
+    QVERIFY2(text.contains(TermMeterAccuracy + ": не учтена, для диапазона нет данных в профиле прибора"),
              qPrintable(text));
     const QStringList lines = text.split(u'\n');
     QCOMPARE(lines.size(), 1 + 2 + 2 + 2);

@@ -489,7 +489,7 @@ long double Procedure::verificationValue(int index) const
     return share * fabsl(pointValue(1));
 }
 
-std::optional<instruments::RangeSpec> Procedure::meterSpec() const
+std::optional<instruments::RangeSpec> Procedure::meterAccuracy() const
 {
     const bool current = m_results[m_index].context.current;
     for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
@@ -522,7 +522,7 @@ Action Procedure::verified(const MeasureResult &m)
     in.meterMean = m.meterMean;
     in.meterDeviation = m.meterDeviation;
     in.meterCount = m.meterCount;
-    in.meterRange = meterSpec();
+    in.meterRange = meterAccuracy();
     long double fullScale = c.fullScale;
     Tolerance tolerance = m_options.channelTolerance;
     if (isGenerator()) {

@@ -240,7 +240,7 @@ private:
     Action verified(const MeasureResult &result);
     Action toRecord();
     long double verificationValue(int index) const;  // base units
-    std::optional<instruments::RangeSpec> meterSpec() const;
+    std::optional<instruments::RangeSpec> meterAccuracy() const;
     Action stop(const QString &reason);
     void abandonRest();
     Action finish();

@@ -9,6 +9,7 @@
 
 #include "calibration/AssistantLook.h"
 #include "calibration/AssistantRecord.h"
+#include "calibration/BenchReadings.h"
 #include "controls/TRadioGroup.h"
 #include "display/ReplyDisplay.h"
 #include "shell/Seams.h"
@@ -58,25 +59,6 @@ std::int16_t SentCode(const TFormMain &f, Target t)
 coding::Scale ScaleOf(const TFormMain &f, Target t)
 {
     return t == Target::Pair12 ? Pair12Scale(f) : t == Target::Pair34 ? Pair34Scale(f) : CurrentScale(f);
-}
-
-double Mean(const QList<double> &v)
-{
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.isEmpty() ? 0 : s / v.size();
-}
-
-double Deviation(const QList<double> &v)
-{
-    if (v.size() < 2)
-        return 0;
-    const double m = Mean(v);
-    double s = 0;
-    for (double x : v)
-        s += (x - m) * (x - m);
-    return std::sqrt(s / (v.size() - 1));
 }
 
 } // namespace
@@ -259,11 +241,7 @@ void ProcedureRunner::Cancel()
     m_prompt.clear();
     m_held.reset();
     m_paused = false;
-    if (m_opening > 0) {
-        m_opening = 0;
-        Execute(m_proc.cancel(Now()));
-        return;
-    }
+    m_opening = 0;
     Execute(m_proc.cancel(Now()));
 }
 
@@ -482,9 +460,10 @@ void ProcedureRunner::CheckMeasureDone()
     if (!m_measuring || m_readingUnderWay || m_readings.size() < m_readingsWanted)
         return;
     MeasureResult r;
-    r.meterMean = Mean(m_readings);
-    r.meterDeviation = Deviation(m_readings);
-    r.meterCount = int(m_readings.size());
+    const MeterStats meter = SampleStats(m_readings);
+    r.meterMean = meter.mean;
+    r.meterDeviation = meter.deviation;
+    r.meterCount = meter.count;
     if (m_current.withDevice) {
         const SettleState s = m_channel.State(m_form, seams::tickCount());
         if (!s.settled) {
@@ -518,13 +497,11 @@ void ProcedureRunner::OnReply(const TRcvPak &reply)
 void ProcedureRunner::Record(int index)
 {
     const ItemResult &r = m_proc.results()[index];
-    const ProcedureItem &item = m_proc.plan()[index];
     if (r.after) {
         const int entry = RecordApplied(m_form, r.entry, r.context.before, *r.after, nullptr);
         if (r.entry.check)
             RecordChecked(m_form, entry, *r.entry.check);
     }
-    Q_UNUSED(item);
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         ZLT_GUARD(if (generation == m_generation) Next(m_proc.done(Now())));

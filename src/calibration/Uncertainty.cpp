@@ -51,13 +51,13 @@ Budget UncertaintyBudget(const UncertaintyInputs &in)
         const long double a = (static_cast<long double>(r.percentOfReading) * fabsl(in.meterMean)
                                + static_cast<long double>(r.percentOfRange) * fabsl(static_cast<long double>(r.range)))
                             / 100.0L;
-        AddRectangular(b, TermMeterSpec, a * scale);
+        AddRectangular(b, TermMeterAccuracy, a * scale);
         if (r.resolution > 0)
             AddRectangular(b, TermMeterResolution, static_cast<long double>(r.resolution) / 2.0L * scale);
         else
             b.omitted << QStringLiteral("%1: не учтено, разрешение в профиле не указано").arg(TermMeterResolution);
     } else {
-        b.omitted << QStringLiteral("%1: не учтена, для диапазона нет данных в профиле прибора").arg(TermMeterSpec);
+        b.omitted << QStringLiteral("%1: не учтена, для диапазона нет данных в профиле прибора").arg(TermMeterAccuracy);
     }
     if (in.codeStep > 0)
         AddRectangular(b, TermCodeStep, in.codeStep / 2.0L);

@@ -1,7 +1,7 @@
 #pragma once
 // The uncertainty of the error at one verification point, built as the GUM
 // builds it: type A terms from the spread of the readings (standard
-// deviation of the mean), type B terms from the meter's specification and
+// deviation of the mean), type B terms from the meter's stated accuracy and
 // resolution and from the device's code step (rectangular), combined as
 // the root of the sum of squares and expanded with k = 2. Pure; long double.
 
@@ -26,7 +26,7 @@ QString DistributionText(Distribution d);
 
 inline const QString TermDeviceSpread = QStringLiteral("Разброс показаний ЗЛТ (тип A)");
 inline const QString TermMeterSpread = QStringLiteral("Разброс показаний мультиметра (тип A)");
-inline const QString TermMeterSpec = QStringLiteral("Погрешность мультиметра по паспорту (тип B)");
+inline const QString TermMeterAccuracy = QStringLiteral("Погрешность мультиметра по паспорту (тип B)");
 inline const QString TermMeterResolution = QStringLiteral("Разрешение мультиметра (тип B)");
 inline const QString TermCodeStep = QStringLiteral("Шаг кода ЗЛТ (тип B)");
 
@@ -71,7 +71,7 @@ struct Budget {
 // The budget of one point:
 //  - type A of the device and of the meter: u = s / sqrt(n), normal; with
 //    fewer than two readings there is no spread to measure and no term;
-//  - the meter's specification: a = (percentOfReading · |reading| +
+//  - the meter's stated accuracy: a = (percentOfReading · |reading| +
 //    percentOfRange · range) / 100, u = a / sqrt(3);
 //  - the meter's resolution, half a digit: a = resolution / 2, u = a / sqrt(3);
 //  - the device's code step q: a = q / 2, u = a / sqrt(3);
