@@ -28,8 +28,8 @@
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
 #include "controls/TStaticText.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "BenchSupport.h"
 
 using bench::percentile;

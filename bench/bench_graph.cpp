@@ -45,10 +45,10 @@
 #include "display/GraphExport.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
-#include "shell/FileSaving.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/FileSaving.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 using bench::percentile;
 using bench::residentMiB;

@@ -18,11 +18,11 @@
 #include <cstdio>
 
 #include "SimBench.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/ProcedureRunner.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/ProcedureRunner.h"
 #include "link/SerialPort.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 using namespace calib;
 

@@ -21,7 +21,7 @@
 
 #include "BenchSupport.h"
 #include "ProtocolFixture.h"
-#include "calibration/ProtocolPdf.h"
+#include "verification/ProtocolPdf.h"
 
 using bench::percentile;
 

@@ -3,7 +3,7 @@
 // reads to the same record.
 
 #include "FuzzSupport.h"
-#include "calibration/CalibrationRecord.h"
+#include "adjustment/CalibrationRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "FuzzSupport.h"
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace {
 

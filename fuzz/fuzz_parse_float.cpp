@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "display/ReplyConversion.h"
 #include "link/WireRecords.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

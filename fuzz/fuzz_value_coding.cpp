@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "link/PacketFill.h"
-#include "shell/Seams.h"
+#include "base/Seams.h"
 #include "stimulus/PulseLimits.h"
 #include "stimulus/ValueCoding.h"
 

@@ -14,8 +14,8 @@
 #include "link/ExchangeTexts.h"
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace soak {
 

@@ -12,7 +12,7 @@
 #include "controls/TStaticText.h"
 #include "display/TUFormGraph.h"
 #include "link/WireRecords.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 // The graph's clock when the windows are made: BegT = 1000 s.
 constexpr std::uint64_t StartMs = 1000000;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <cmath>
 
-#include "calibration/ProtocolData.h"
+#include "verification/ProtocolData.h"
 
 namespace fixture {
 

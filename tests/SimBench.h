@@ -15,7 +15,7 @@
 #include <QTcpSocket>
 
 #include "SimProcess.h"
-#include "calibration/ProcedureRunner.h"
+#include "procedure/ProcedureRunner.h"
 #include "instruments/InstrumentConnection.h"
 #include "instruments/InstrumentProfile.h"
 

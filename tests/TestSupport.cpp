@@ -11,7 +11,7 @@
 #include "SimProcess.h"
 #include "controls/TRadioGroup.h"
 #include "link/SerialPort.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 class QLineEdit;
 class QWidget;

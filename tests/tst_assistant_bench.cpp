@@ -26,9 +26,9 @@
 #include "BenchModel.h"
 #include "SimProcess.h"
 #include "TestSupport.h"
-#include "calibration/AssistantLook.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/BenchReadings.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/BenchReadings.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TRadioGroup.h"
@@ -36,8 +36,8 @@
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentProfile.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 using namespace calib;
 using instruments::InstrumentConnection;

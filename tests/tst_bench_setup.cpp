@@ -30,8 +30,8 @@
 #include "instruments/ScpiSession.h"
 #include "instruments/TFormBenchInstruments.h"
 #include "link/SerialPort.h"
-#include "shell/AppSetup.h"
-#include "shell/TUFormMain.h"
+#include "base/AppSetup.h"
+#include "mainform/TUFormMain.h"
 
 using namespace instruments;
 

@@ -14,10 +14,10 @@
 #include <functional>
 #include <cmath>
 
-#include "calibration/CalibrationJournal.h"
-#include "calibration/CalibrationMath.h"
-#include "calibration/CalibrationRecord.h"
-#include "calibration/ReadingStats.h"
+#include "adjustment/CalibrationJournal.h"
+#include "adjustment/CalibrationMath.h"
+#include "adjustment/CalibrationRecord.h"
+#include "adjustment/ReadingStats.h"
 #include "display/ReplyConversion.h"
 #include "stimulus/ValueCoding.h"
 

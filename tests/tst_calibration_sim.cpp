@@ -19,15 +19,15 @@
 
 #include "SimProcess.h"
 #include "TestSupport.h"
-#include "calibration/AssistantLook.h"
-#include "calibration/AssistantRecord.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TRadioGroup.h"
 #include "controls/TStaticText.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

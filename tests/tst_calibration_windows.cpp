@@ -23,18 +23,18 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "calibration/AssistantLook.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/CalibrationJournal.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
+#include "adjustment/CalibrationJournal.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TRadioGroup.h"
 #include "controls/TStaticText.h"
 #include "display/FormTmpInd.h"
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/ValueCoding.h"
 
 using namespace calib;

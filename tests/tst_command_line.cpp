@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 #include "shell/CommandLine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "DeviceModel.h"
-#include "calibration/CalibrationMath.h"
+#include "adjustment/CalibrationMath.h"
 #include "display/ReplyConversion.h"
 #include "SimOptions.h"
 #include "TruthFile.h"

@@ -28,9 +28,9 @@
 #include "display/FormTmpInd.h"
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
-#include "shell/Arith.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/Arith.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 using Setup = std::function<void(TFormMain &)>;
 Q_DECLARE_METATYPE(Setup)

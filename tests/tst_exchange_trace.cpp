@@ -26,7 +26,7 @@
 #include "controls/TRadioGroup.h"
 #include "link/ExchangeTrace.h"
 #include "link/SerialPort.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 using Setup = std::function<void(TFormMain &)>;
 Q_DECLARE_METATYPE(Setup)

@@ -29,8 +29,8 @@
 #include "controls/VclLook.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "display/GraphExport.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

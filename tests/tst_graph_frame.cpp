@@ -25,7 +25,7 @@
 #include "GraphStage.h"
 #include "TestSupport.h"
 #include "display/TUFormGraph.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <memory>
 
 #include "SimBench.h"
-#include "calibration/CalibrationRecord.h"
-#include "shell/HeadlessProcedure.h"
+#include "adjustment/CalibrationRecord.h"
+#include "procedure/HeadlessProcedure.h"
 #include "TestSupport.h"
-#include "calibration/Procedure.h"
-#include "calibration/ProcedureFile.h"
-#include "calibration/ProcedureRunner.h"
+#include "procedure/Procedure.h"
+#include "procedure/ProcedureFile.h"
+#include "procedure/ProcedureRunner.h"
 #include "link/SerialPort.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 #include "display/ReplyDisplay.h"
-#include "calibration/CalibrationMath.h"
+#include "adjustment/CalibrationMath.h"
 #include <QElapsedTimer>
 #include <cmath>
 

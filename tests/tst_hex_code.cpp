@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 
 class TstHexCode : public QObject {
     Q_OBJECT

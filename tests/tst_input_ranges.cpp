@@ -19,8 +19,8 @@
 #include "display/InputRanges.h"
 #include "display/ReplyConversion.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

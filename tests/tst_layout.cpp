@@ -29,7 +29,7 @@
 #include "controls/TStaticText.h"
 #include "controls/Tag.h"
 #include "controls/VclLook.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "TestSupport.h"
-#include "shell/Arith.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
+#include "base/Arith.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
 
 namespace {
 

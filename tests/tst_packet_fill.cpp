@@ -9,8 +9,8 @@
 #include "TestSupport.h"
 #include "link/ExchangeTexts.h"
 #include "link/PacketFill.h"
-#include "shell/Arith.h"
-#include "shell/Seams.h"
+#include "base/Arith.h"
+#include "base/Seams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "link/SerialPort.h"
 #include "shell/PortField.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

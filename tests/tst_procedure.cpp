@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "calibration/Procedure.h"
+#include "procedure/Procedure.h"
 #include "display/ReplyConversion.h"
 #include "stimulus/ValueCoding.h"
 

@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "calibration/ProcedureFile.h"
-#include "calibration/ProcedureRunner.h"
-#include "calibration/ProtocolFill.h"
+#include "procedure/ProcedureFile.h"
+#include "procedure/ProcedureRunner.h"
+#include "procedure/ProtocolFill.h"
 
 using namespace calib;
 

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "ProtocolFixture.h"
-#include "calibration/ProtocolPdf.h"
+#include "verification/ProtocolPdf.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "TestSupport.h"
 #include "display/TUFormGraph.h"
-#include "shell/AppSetup.h"
-#include "shell/TUFormMain.h"
+#include "base/AppSetup.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

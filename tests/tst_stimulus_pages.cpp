@@ -20,9 +20,9 @@
 #include "controls/TRadioGroup.h"
 #include "controls/TSpinButton.h"
 #include "link/PacketFill.h"
-#include "shell/Arith.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/Arith.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/GeneratorScales.h"
 #include "stimulus/ValueCoding.h"
 

@@ -20,8 +20,8 @@
 #include "TestSupport.h"
 #include "controls/TRadioGroup.h"
 #include "link/SerialPort.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

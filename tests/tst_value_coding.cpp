@@ -11,8 +11,8 @@
 
 #include "TestSupport.h"
 #include "link/PacketFill.h"
-#include "shell/Arith.h"
-#include "shell/NumberFormat.h"
+#include "base/Arith.h"
+#include "base/NumberFormat.h"
 #include "stimulus/PulseLimits.h"
 #include "stimulus/ValueCoding.h"
 

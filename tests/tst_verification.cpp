@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "calibration/Uncertainty.h"
-#include "calibration/Verification.h"
+#include "verification/Uncertainty.h"
+#include "verification/Verification.h"
 
 using namespace calib;
 

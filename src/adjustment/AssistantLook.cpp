@@ -1,4 +1,4 @@
-#include "calibration/AssistantLook.h"
+#include "adjustment/AssistantLook.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "display/ReplyConversion.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace calib {
 

@@ -1,4 +1,4 @@
-#include "calibration/AssistantRecord.h"
+#include "adjustment/AssistantRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +9,14 @@
 #include <QStringList>
 #include <QUuid>
 
-#include "calibration/AssistantLook.h"
-#include "calibration/CalibrationJournal.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/CalibrationJournal.h"
 #include "display/FormTmpInd.h"
-#include "display/HexCode.h"
-#include "shell/FileSaving.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/HexCode.h"
+#include "base/FileSaving.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace calib {
 

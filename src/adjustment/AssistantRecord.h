@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "calibration/CalibrationRecord.h"
+#include "adjustment/CalibrationRecord.h"
 
 class TFormMain;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "calibration/CalibrationJournal.h"
+#include "adjustment/CalibrationJournal.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,7 +18,7 @@
 #include <QList>
 #include <QString>
 
-#include "calibration/CalibrationRecord.h"
+#include "adjustment/CalibrationRecord.h"
 
 namespace calib {
 

@@ -1,4 +1,4 @@
-#include "calibration/CalibrationMath.h"
+#include "adjustment/CalibrationMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "calibration/CalibrationRecord.h"
+#include "adjustment/CalibrationRecord.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <functional>
 
-#include "display/HexCode.h"
-#include "shell/CsvText.h"
+#include "base/HexCode.h"
+#include "base/CsvText.h"
 
 namespace calib {
 

@@ -1,4 +1,4 @@
-#include "calibration/ReadingStats.h"
+#include "adjustment/ReadingStats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

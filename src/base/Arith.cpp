@@ -1,8 +1,8 @@
-#include "shell/Arith.h"
+#include "base/Arith.h"
 
 #include <cmath>
 
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 namespace {
 

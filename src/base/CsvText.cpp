@@ -1,6 +1,6 @@
-#include "shell/CsvText.h"
+#include "base/CsvText.h"
 
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace csv {
 

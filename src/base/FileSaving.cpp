@@ -1,4 +1,4 @@
-#include "shell/FileSaving.h"
+#include "base/FileSaving.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 QString HexCode4(std::int16_t code)
 {

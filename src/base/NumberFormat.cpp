@@ -1,4 +1,4 @@
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 #include <QLocale>
 
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/Arith.h"
+#include "base/Arith.h"
 
 QString NonFiniteText(long double v)
 {

@@ -1,4 +1,4 @@
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 
 #include <ctime>
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "calibration/AssistantLook.h"
-#include "display/HexCode.h"
-#include "shell/TUFormMain.h"
+#include "adjustment/AssistantLook.h"
+#include "base/HexCode.h"
+#include "mainform/TUFormMain.h"
 
 namespace calib {
 

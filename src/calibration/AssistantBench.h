@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "calibration/BenchReadings.h"
-#include "calibration/ProcedureRunner.h"
+#include "procedure/BenchReadings.h"
+#include "procedure/ProcedureRunner.h"
 
 class QLineEdit;
 class QObject;

@@ -8,15 +8,15 @@
 #include <QMenu>
 
 #include "calibration/AssistantMenus.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/ProcedureRunner.h"
-#include "calibration/TFormCalibrateAll.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/ProcedureRunner.h"
+#include "procedure/TFormCalibrateAll.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
 #include "controls/TStaticText.h"
 #include "controls/Tag.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <array>
 #include <optional>
 
-#include "calibration/BenchReadings.h"
-#include "calibration/CalibrationMath.h"
-#include "calibration/ChannelMeter.h"
+#include "procedure/BenchReadings.h"
+#include "adjustment/CalibrationMath.h"
+#include "procedure/ChannelMeter.h"
 #include "ui_TFormChannelCal.h"
 
 class QCloseEvent;

@@ -7,15 +7,15 @@
 #include <cmath>
 
 #include "calibration/AssistantBench.h"
-#include "calibration/AssistantLook.h"
-#include "calibration/AssistantRecord.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
 #include "controls/TRadioGroup.h"
 #include "controls/VclLook.h"
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 #include "display/ReplyDisplay.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 #include "stimulus/GeneratorScales.h"
 

@@ -13,10 +13,10 @@
 #include <array>
 #include <optional>
 
-#include "calibration/BenchReadings.h"
-#include "calibration/CalibrationMath.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/ChannelMeter.h"
+#include "procedure/BenchReadings.h"
+#include "adjustment/CalibrationMath.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/ChannelMeter.h"
 #include "ui_TFormGeneratorCal.h"
 
 class QCloseEvent;

@@ -5,9 +5,9 @@
 #include "controls/TControlEvents.h"
 #include "controls/TSpinButton.h"
 #include "controls/VclLook.h"
-#include "display/HexCode.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/HexCode.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 TFormTmpIndic::TFormTmpIndic(QWidget *owner)
     : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint

@@ -24,12 +24,12 @@
 #include "qcustomplot.h"
 
 #include "display/TUFormGraph.h"
-#include "shell/AppSetup.h"
-#include "shell/CsvText.h"
-#include "shell/FileSaving.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/AppSetup.h"
+#include "base/CsvText.h"
+#include "base/FileSaving.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

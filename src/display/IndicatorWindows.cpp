@@ -4,7 +4,7 @@
 #include "calibration/AssistantMenus.h"
 #include "controls/Tag.h"
 #include "display/FormTmpInd.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

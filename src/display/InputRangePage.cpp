@@ -3,7 +3,7 @@
 
 #include "controls/TRadioGroup.h"
 #include "display/InputRanges.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

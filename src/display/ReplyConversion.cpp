@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "display/InputRanges.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 long double CalibratedReading(std::int16_t data, std::int16_t m0, std::int16_t k)
 {

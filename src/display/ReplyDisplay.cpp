@@ -8,8 +8,8 @@
 #include "controls/TRadioGroup.h"
 #include "display/ReplyConversion.h"
 #include "display/ReplyDisplay.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 ChannelRanges ChannelRangesOf(const TFormMain &f)
 {

@@ -14,9 +14,9 @@
 
 #include "controls/TControlEvents.h"
 #include "controls/VclLook.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "display/ReplyDisplay.h"
 
 long double GraphClockSeconds()

@@ -15,7 +15,7 @@
 #include "display/GraphExport.h"
 #include "display/ReplyDisplay.h"
 #include "display/TUFormGraph.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

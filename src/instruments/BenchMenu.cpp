@@ -2,7 +2,7 @@
 // bench's instruments, filled from the settings each time it opens anew.
 
 #include "instruments/TFormBenchInstruments.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 void TFormMain::NBenchInstrumentsClick(QObject *)
 {

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <memory>
 
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 
 namespace instruments {
 

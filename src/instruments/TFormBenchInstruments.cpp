@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 using namespace instruments;
 

@@ -6,7 +6,7 @@
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 using namespace instruments;
 

@@ -1,6 +1,6 @@
 #include "link/ExchangeTexts.h"
 
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 QString NoAnswerReason()
 {

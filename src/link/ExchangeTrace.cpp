@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/AppSetup.h"
-#include "shell/Seams.h"
+#include "base/AppSetup.h"
+#include "base/Seams.h"
 
 namespace trace {
 

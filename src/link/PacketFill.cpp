@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "shell/Arith.h"
-#include "shell/Seams.h"
+#include "base/Arith.h"
+#include "base/Seams.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // bits) and a field narrower than the rounded number keeps its low bits.
 //
 // Diagnostic captions written by the handler (HexUpper from
-// shell/NumberFormat.h, at least the given digits):
+// base/NumberFormat.h, at least the given digits):
 //   "БАВ": Label78 = HexUpper(Byte1, 2), Label79 = HexUpper(Byte2, 2)
 //   "БФИ": Label80 = HexUpper(ID, 2), Label62 = HexUpper(ByteTuning, 2),
 //          Label63 = HexUpper(Ampl, 2), Label64 = HexUpper(Freq, 8)
@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "link/WireRecords.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 // ---- "БФН": TPacked ----------------------------------------------------
 

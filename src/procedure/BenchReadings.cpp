@@ -1,11 +1,11 @@
-#include "calibration/BenchReadings.h"
+#include "procedure/BenchReadings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 namespace calib {
 

@@ -12,7 +12,7 @@
 #include <QString>
 #include <functional>
 
-#include "calibration/ProcedureRunner.h"
+#include "procedure/ProcedureRunner.h"
 
 namespace calib {
 

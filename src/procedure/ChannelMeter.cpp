@@ -1,12 +1,12 @@
-#include "calibration/ChannelMeter.h"
+#include "procedure/ChannelMeter.h"
 
 #include <cmath>
 
-#include "calibration/CalibrationMath.h"
+#include "adjustment/CalibrationMath.h"
 #include "controls/TRadioGroup.h"
 #include "link/PacketFill.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 namespace calib {
 

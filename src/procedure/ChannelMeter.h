@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "calibration/ReadingStats.h"
+#include "adjustment/ReadingStats.h"
 #include "display/ReplyConversion.h"
 #include "link/WireRecords.h"
 

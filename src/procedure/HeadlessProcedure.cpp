@@ -1,4 +1,4 @@
-#include "shell/HeadlessProcedure.h"
+#include "procedure/HeadlessProcedure.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,18 +14,18 @@
 #include <memory>
 #include <vector>
 
-#include "calibration/AssistantRecord.h"
-#include "calibration/ProcedureFile.h"
-#include "calibration/ProcedureRunner.h"
-#include "calibration/ProtocolFill.h"
-#include "calibration/ProtocolPdf.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/ProcedureFile.h"
+#include "procedure/ProcedureRunner.h"
+#include "procedure/ProtocolFill.h"
+#include "verification/ProtocolPdf.h"
 #include "display/TUFormGraph.h"
 #include "instruments/ScpiSession.h"
 #include "link/SerialPort.h"
-#include "shell/FileSaving.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/FileSaving.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "calibration/Procedure.h"
+#include "procedure/Procedure.h"
 
 namespace headless {
 

@@ -1,10 +1,10 @@
-#include "calibration/Procedure.h"
+#include "procedure/Procedure.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
 
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace calib {
 

@@ -25,11 +25,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "calibration/AssistantRecord.h"
-#include "calibration/CalibrationMath.h"
-#include "calibration/CalibrationRecord.h"
-#include "calibration/Uncertainty.h"
-#include "calibration/Verification.h"
+#include "adjustment/AssistantRecord.h"
+#include "adjustment/CalibrationMath.h"
+#include "adjustment/CalibrationRecord.h"
+#include "verification/Uncertainty.h"
+#include "verification/Verification.h"
 #include "instruments/InstrumentProfile.h"
 #include "display/ReplyConversion.h"
 #include "stimulus/ValueCoding.h"

@@ -1,4 +1,4 @@
-#include "calibration/ProcedureFile.h"
+#include "procedure/ProcedureFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <cmath>
 
-#include "calibration/ProcedureRunner.h"
+#include "procedure/ProcedureRunner.h"
 #include "instruments/BenchSetup.h"
 
 namespace calib {

@@ -28,8 +28,8 @@
 #include <QString>
 #include <optional>
 
-#include "calibration/Procedure.h"
-#include "calibration/ProtocolData.h"
+#include "procedure/Procedure.h"
+#include "verification/ProtocolData.h"
 #include "instruments/InstrumentConnection.h"
 
 namespace calib {

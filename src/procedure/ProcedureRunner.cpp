@@ -1,4 +1,4 @@
-#include "calibration/ProcedureRunner.h"
+#include "procedure/ProcedureRunner.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -7,13 +7,13 @@
 #include <cmath>
 #include <memory>
 
-#include "calibration/AssistantLook.h"
-#include "calibration/AssistantRecord.h"
-#include "calibration/BenchReadings.h"
+#include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
+#include "procedure/BenchReadings.h"
 #include "controls/TRadioGroup.h"
 #include "display/ReplyDisplay.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 #include "stimulus/GeneratorScales.h"
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "calibration/ChannelMeter.h"
-#include "calibration/Procedure.h"
+#include "procedure/ChannelMeter.h"
+#include "procedure/Procedure.h"
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/InstrumentSteps.h"

@@ -1,6 +1,6 @@
-#include "calibration/ProtocolFill.h"
+#include "procedure/ProtocolFill.h"
 
-#include "display/HexCode.h"
+#include "base/HexCode.h"
 
 namespace calib {
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "calibration/Procedure.h"
-#include "calibration/ProtocolData.h"
+#include "procedure/Procedure.h"
+#include "verification/ProtocolData.h"
 
 namespace calib {
 

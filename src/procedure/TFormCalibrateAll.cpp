@@ -1,4 +1,4 @@
-#include "calibration/TFormCalibrateAll.h"
+#include "procedure/TFormCalibrateAll.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -18,16 +18,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "calibration/AssistantLook.h"
-#include "calibration/ProcedureRunner.h"
-#include "calibration/ProtocolFill.h"
-#include "calibration/ProtocolPdf.h"
-#include "shell/AppSetup.h"
+#include "adjustment/AssistantLook.h"
+#include "procedure/ProcedureRunner.h"
+#include "procedure/ProtocolFill.h"
+#include "verification/ProtocolPdf.h"
+#include "base/AppSetup.h"
 #include "controls/TRadioGroup.h"
-#include "display/HexCode.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/HexCode.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 using namespace calib;
 

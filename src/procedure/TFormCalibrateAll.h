@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <array>
 
-#include "calibration/Procedure.h"
+#include "procedure/Procedure.h"
 
 class TFormMain;
 class QCheckBox;

@@ -1,6 +1,6 @@
 #include "shell/CommandLine.h"
 
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 constexpr int AnimationStep = 50;   // pixels per step of the reception switch

@@ -13,11 +13,11 @@
 #include "link/PacketFill.h"
 #include "link/SerialPort.h"
 #include "link/WireRecords.h"
-#include "shell/Arith.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
+#include "base/Arith.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
 #include "controls/Tag.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 void TFormMain::ActionSendExecute(QObject *Sender)
 {

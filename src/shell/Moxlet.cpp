@@ -9,10 +9,10 @@
 #include "display/TUFormGraph.h"
 #include "instruments/BenchSetup.h"
 #include "link/ExchangeTrace.h"
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 #include "shell/CommandLine.h"
-#include "shell/HeadlessProcedure.h"
-#include "shell/TUFormMain.h"
+#include "procedure/HeadlessProcedure.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -9,12 +9,12 @@
 
 #include <limits>
 
-#include "calibration/AssistantRecord.h"
+#include "adjustment/AssistantRecord.h"
 #include "display/TUFormGraph.h"
 #include "link/SerialPort.h"
-#include "shell/AppSetup.h"
+#include "base/AppSetup.h"
 #include "shell/PortField.h"
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 TFormMain *FormMain = nullptr;
 TFormGraph *FormGraph = nullptr;

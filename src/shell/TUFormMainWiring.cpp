@@ -1,7 +1,7 @@
 // The main window's non-visual parts and the binding of every event of its
 // layout to its handler. The handlers themselves live in their rooms.
 
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 #include <QMenu>
 #include <QTabBar>
@@ -11,7 +11,7 @@
 #include "controls/TControlEvents.h"
 #include "controls/TStaticText.h"
 #include "controls/VclLook.h"
-#include "shell/Seams.h"
+#include "base/Seams.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "controls/TSpinButton.h"
-#include "display/HexCode.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/HexCode.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 
 namespace {
 

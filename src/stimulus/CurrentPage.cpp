@@ -1,8 +1,8 @@
 // Page "БФТ": the current range, and the exponential mode's start and time
 // constant (the send phase runs the mode itself).
 
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 
 void TFormMain::RadioGroupRangeTokClick(QObject *) { DrawVal(); }

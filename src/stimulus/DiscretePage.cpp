@@ -3,7 +3,7 @@
 #include <QRadioButton>
 
 #include "controls/Tag.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 void TFormMain::CheckBoxDS1Click(QObject *Sender)
 {

@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 
 void RunExitHandler(TFormMain &f, QObject *edit)
 {

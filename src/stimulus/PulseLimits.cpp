@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "link/PacketFill.h"
-#include "shell/Arith.h"
+#include "base/Arith.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QLineEdit>
 
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 #include "stimulus/PulseLimits.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/Arith.h"
-#include "shell/Seams.h"
+#include "base/Arith.h"
+#include "base/Seams.h"
 
 namespace coding {
 

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "controls/TRadioGroup.h"
-#include "display/HexCode.h"
-#include "shell/NumberFormat.h"
-#include "shell/TUFormMain.h"
+#include "base/HexCode.h"
+#include "base/NumberFormat.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/EditCommit.h"
 #include "stimulus/GeneratorScales.h"
 #include "stimulus/ValueCoding.h"

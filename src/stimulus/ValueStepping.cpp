@@ -8,9 +8,9 @@
 #include "controls/TActionList.h"
 #include "controls/TSpinButton.h"
 #include "controls/Tag.h"
-#include "shell/NumberFormat.h"
-#include "shell/Seams.h"
-#include "shell/TUFormMain.h"
+#include "base/NumberFormat.h"
+#include "base/Seams.h"
+#include "mainform/TUFormMain.h"
 #include "stimulus/PulseLimits.h"
 #include "stimulus/EditCommit.h"
 

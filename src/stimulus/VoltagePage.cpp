@@ -3,7 +3,7 @@
 
 #include "controls/TRadioGroup.h"
 #include "controls/TSpinButton.h"
-#include "shell/TUFormMain.h"
+#include "mainform/TUFormMain.h"
 
 void TFormMain::CheckBoxSel1Click(QObject *)
 {

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "calibration/Verdict.h"
+#include "verification/Verdict.h"
 
 namespace calib {
 

@@ -1,4 +1,4 @@
-#include "calibration/ProtocolPdf.h"
+#include "verification/ProtocolPdf.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,8 +20,8 @@
 #include <numeric>
 #include <vector>
 
-#include "shell/AppSetup.h"
-#include "shell/FileSaving.h"
+#include "base/AppSetup.h"
+#include "base/FileSaving.h"
 
 namespace calib {
 

@@ -8,7 +8,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "calibration/ProtocolData.h"
+#include "verification/ProtocolData.h"
 
 namespace calib {
 

@@ -1,10 +1,10 @@
-#include "calibration/Uncertainty.h"
+#include "verification/Uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "display/ReplyConversion.h"
-#include "shell/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 namespace calib {
 

@@ -1,10 +1,10 @@
-#include "calibration/Verification.h"
+#include "verification/Verification.h"
 
 #include <QStringList>
 #include <cmath>
 
-#include "calibration/CalibrationMath.h"
-#include "shell/NumberFormat.h"
+#include "adjustment/CalibrationMath.h"
+#include "base/NumberFormat.h"
 
 namespace calib {
 

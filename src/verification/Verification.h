@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "calibration/Verdict.h"
+#include "verification/Verdict.h"
 
 namespace calib {
 
