@@ -1,7 +1,7 @@
 #include "instruments/ScpiSession.h"
 
 #include "instruments/ScpiText.h"
-#include "instruments/ScpiWorker.h"
+#include "instruments/ScpiSession_p.h"
 
 namespace instruments {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The session's half on its own thread: owns the transport, writes one
+// The session's private half, on its own thread: owns the transport, writes one
 // request at a time and frames its answer. Used only by ScpiSession.
 
 #include <QByteArray>
