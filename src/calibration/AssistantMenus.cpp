@@ -1,15 +1,12 @@
 // The calibration assistant's entries on the main window: "Калибровка
 // канала…", "Сохранить протокол…" and "Загрузить коэффициенты…" in the
 // indicators' pop-up menu, "Калибровка генератора…" in the context menu of
-// the generators' value and code edits, "Калибровать всё…", and the replies
-// for its windows.
+// the generators' value and code edits, and "Калибровать всё…".
 
 #include <QLineEdit>
 #include <QMenu>
 
-#include "calibration/AssistantMenus.h"
 #include "adjustment/AssistantRecord.h"
-#include "procedure/ProcedureRunner.h"
 #include "procedure/TFormCalibrateAll.h"
 #include "calibration/TFormChannelCal.h"
 #include "calibration/TFormGeneratorCal.h"
@@ -107,19 +104,3 @@ void TFormMain::NGeneratorCalibrationClick(QObject *Sender)
         window = new TFormGeneratorCal(this, *output);
     Present(window);
 }
-
-namespace calib {
-
-void FeedAssistants(TFormMain &f, const TRcvPak &reply)
-{
-    for (QObject *child : f.children()) {
-        if (auto *c = qobject_cast<TFormChannelCal *>(child); c && c->isVisible())
-            c->OnReply(reply);
-        else if (auto *g = qobject_cast<TFormGeneratorCal *>(child); g && g->isVisible())
-            g->OnReply(reply);
-    }
-    if (ProcedureRunner *runner = RunnerOf(f))
-        runner->OnReply(reply);
-}
-
-} // namespace calib

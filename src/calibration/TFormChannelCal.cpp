@@ -54,6 +54,11 @@ TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
     m_refresh.setInterval(RefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
     m_refresh.start();
+    // A closed window is only waiting to be deleted: it takes no replies.
+    m_form->AddReplyListener(this, [this](const TRcvPak &reply) {
+        if (isVisible())
+            OnReply(reply);
+    });
     Refresh();
     Solve();
 }

@@ -88,6 +88,11 @@ TFormGeneratorCal::TFormGeneratorCal(TFormMain *owner, Target output)
     m_refresh.setInterval(RefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
     m_refresh.start();
+    // A closed window is only waiting to be deleted: it takes no replies.
+    m_form->AddReplyListener(this, [this](const TRcvPak &reply) {
+        if (isVisible())
+            OnReply(reply);
+    });
     ComboBoxMeterChange();
 }
 

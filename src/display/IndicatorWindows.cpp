@@ -1,7 +1,6 @@
 // The channel calibration windows seen from the main window: opening one
 // from its indicator, and refreshing every open one with each reply.
 
-#include "calibration/AssistantMenus.h"
 #include "controls/Tag.h"
 #include "display/FormTmpInd.h"
 #include "mainform/TUFormMain.h"
@@ -56,5 +55,16 @@ void TFormMain::RefreshIndicWindows(const TRcvPak &Reply)
         if (window && window->IndicIndex() >= 1 && window->IndicIndex() <= 16)
             window->ShowRawCode(Reply.Data[window->IndicIndex()]);
     }
-    calib::FeedAssistants(*this, Reply);
+    // By index: a listener may add another while it is called, and one
+    // whose owner has gone is dropped.
+    for (std::size_t i = 0; i < m_replyListeners.size(); ++i) {
+        if (m_replyListeners[i].owner)
+            m_replyListeners[i].call(Reply);
+    }
+    std::erase_if(m_replyListeners, [](const ReplyListener &l) { return !l.owner; });
+}
+
+void TFormMain::AddReplyListener(QObject *Owner, std::function<void(const TRcvPak &)> Listener)
+{
+    m_replyListeners.push_back({Owner, std::move(Listener)});
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "ui_TUFormMain.h"
 #include "link/WireRecords.h"
@@ -157,6 +159,10 @@ public:
     void RefreshIndicWindows(const TRcvPak &Reply);
     // Feeds the trend graph: the reply's points, or none with reception off.
     void FeedGraph(const TRcvPak *Reply);
+    // Whatever follows the replies beyond the main window's own indicators
+    // (an assistant window, a procedure) listens while its owner lives:
+    // every accepted reply goes to each listener in the order they came.
+    void AddReplyListener(QObject *Owner, std::function<void(const TRcvPak &)> Listener);
 
     // ---- calibration assistant ------------------------------------------
     void NCalibrationClick(QObject *Sender);
@@ -200,6 +206,12 @@ private:
     QElapsedTimer m_reopenClock;   // since the last try
 
     QString m_initialPort;
+
+    struct ReplyListener {
+        QPointer<QObject> owner;
+        std::function<void(const TRcvPak &)> call;
+    };
+    std::vector<ReplyListener> m_replyListeners;
 };
 
 extern TFormMain *FormMain;

@@ -63,43 +63,6 @@ coding::Scale ScaleOf(const TFormMain &f, Target t)
 
 } // namespace
 
-std::optional<BenchInstruments> ConfiguredBench(QString *why)
-{
-    using instruments::InstrumentProfile;
-    const instruments::BenchSetup setup = instruments::loadBenchSetup();
-    if (!setup.hasMeter) {
-        if (why)
-            *why = QStringLiteral("Мультиметр стенда не задан: укажите его в «Приборы стенда…».");
-        return std::nullopt;
-    }
-    BenchInstruments b;
-    b.meter = setup.meter;
-    QString error;
-    const auto meter = instruments::findProfile(setup.meterProfile, InstrumentProfile::Kind::Meter, &error);
-    if (!meter) {
-        if (why)
-            *why = QStringLiteral("Профиль мультиметра: %1").arg(error);
-        return std::nullopt;
-    }
-    b.meterProfile = *meter;
-    if (setup.hasSource) {
-        const auto source = instruments::findProfile(setup.sourceProfile, InstrumentProfile::Kind::Source, &error);
-        if (!source) {
-            if (why)
-                *why = QStringLiteral("Профиль источника: %1").arg(error);
-            return std::nullopt;
-        }
-        b.source = setup.source;
-        b.sourceProfile = *source;
-    }
-    return b;
-}
-
-ProcedureRunner *RunnerOf(TFormMain &form)
-{
-    return form.findChild<ProcedureRunner *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &items, ProcedureOptions options,
                                  const BenchInstruments &bench, QObject *parent)
     : QObject(parent ? parent : &form),
@@ -125,6 +88,10 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
         m_source = std::make_unique<instruments::ScpiSession>();
         m_sourceSeq = std::make_unique<instruments::ScpiSequence>(*m_source);
     }
+    // A run of its own takes the replies from the main window; an assistant's
+    // run is given them by its window.
+    if (QObject::parent() == &form)
+        form.AddReplyListener(this, [this](const TRcvPak &reply) { OnReply(reply); });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, [this] { ZLT_GUARD(Next(m_proc.done(Now()))); });
     auto lost = [this](const QString &error) {

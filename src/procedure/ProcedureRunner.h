@@ -25,18 +25,8 @@ struct TRcvPak;
 
 namespace calib {
 
-// The bench's instruments as the procedure uses them.
-struct BenchInstruments {
-    instruments::InstrumentConnection meter;
-    instruments::InstrumentProfile meterProfile;
-    std::optional<instruments::InstrumentConnection> source;
-    instruments::InstrumentProfile sourceProfile;
-};
-
-// The instruments kept in "Приборы стенда" (and this run's --meter,
-// --source), with their profiles; nullopt with the reason (Russian) when
-// there is no meter or a profile is not found.
-std::optional<BenchInstruments> ConfiguredBench(QString *why);
+using instruments::BenchInstruments;
+using instruments::ConfiguredBench;
 
 class ProcedureRunner : public QObject {
     Q_OBJECT
@@ -126,7 +116,5 @@ private:
     bool m_readingUnderWay = false;
 };
 
-// The runner of the window's procedure, if one exists (fed with replies).
-ProcedureRunner *RunnerOf(TFormMain &form);
 
 } // namespace calib
