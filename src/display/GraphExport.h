@@ -62,6 +62,8 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
 
 // The kinds of picture files and what the save dialog offers for them.
 enum class PictureFormat { Png, Pdf };
+// The file dialog's filter of one format: "Изображение PNG (*.png)".
+QString PictureFilter(PictureFormat format);
 QString PictureFilters();   // "Изображение PNG (*.png);;Документ PDF (*.pdf)"
 
 struct PictureTarget {
