@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "procedure/BenchReadings.h"
+#include "procedure/ProcedureRunner.h"
 #include "adjustment/CalibrationMath.h"
 #include "procedure/ChannelMeter.h"
 #include "ui_TFormChannelCal.h"

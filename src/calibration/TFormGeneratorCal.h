@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "procedure/BenchReadings.h"
+#include "procedure/ProcedureRunner.h"
 #include "adjustment/CalibrationMath.h"
 #include "adjustment/AssistantRecord.h"
 #include "procedure/ChannelMeter.h"

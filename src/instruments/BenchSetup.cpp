@@ -135,4 +135,35 @@ std::optional<InstrumentProfile> findProfile(const QString &name, InstrumentProf
     return std::nullopt;
 }
 
+std::optional<BenchInstruments> ConfiguredBench(QString *why)
+{
+    const BenchSetup setup = loadBenchSetup();
+    if (!setup.hasMeter) {
+        if (why)
+            *why = QStringLiteral("Мультиметр стенда не задан: укажите его в «Приборы стенда…».");
+        return std::nullopt;
+    }
+    BenchInstruments b;
+    b.meter = setup.meter;
+    QString error;
+    const auto meter = findProfile(setup.meterProfile, InstrumentProfile::Kind::Meter, &error);
+    if (!meter) {
+        if (why)
+            *why = QStringLiteral("Профиль мультиметра: %1").arg(error);
+        return std::nullopt;
+    }
+    b.meterProfile = *meter;
+    if (setup.hasSource) {
+        const auto source = findProfile(setup.sourceProfile, InstrumentProfile::Kind::Source, &error);
+        if (!source) {
+            if (why)
+                *why = QStringLiteral("Профиль источника: %1").arg(error);
+            return std::nullopt;
+        }
+        b.source = setup.source;
+        b.sourceProfile = *source;
+    }
+    return b;
+}
+
 } // namespace instruments

@@ -37,4 +37,17 @@ void setBenchOverride(const std::optional<InstrumentConnection> &meter,
 // reason (Russian) in error.
 std::optional<InstrumentProfile> findProfile(const QString &name, InstrumentProfile::Kind kind, QString *error);
 
+// The bench's instruments as the procedure uses them.
+struct BenchInstruments {
+    InstrumentConnection meter;
+    InstrumentProfile meterProfile;
+    std::optional<InstrumentConnection> source;
+    InstrumentProfile sourceProfile;
+};
+
+// The instruments kept in "Приборы стенда" (and this run's --meter,
+// --source), with their profiles; nullopt with the reason (Russian) when
+// there is no meter or a profile is not found.
+std::optional<BenchInstruments> ConfiguredBench(QString *why);
+
 } // namespace instruments

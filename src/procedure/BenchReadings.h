@@ -12,9 +12,13 @@
 #include <QString>
 #include <functional>
 
-#include "procedure/ProcedureRunner.h"
+#include "instruments/BenchSetup.h"
+#include "instruments/InstrumentSteps.h"
+#include "instruments/ScpiSession.h"
 
 namespace calib {
+
+using instruments::BenchInstruments;
 
 inline constexpr int DefaultMeterReadings = 5;
 inline constexpr int MinMeterReadings = 1;

@@ -32,9 +32,13 @@
 #include "verification/ProtocolData.h"
 #include "instruments/InstrumentConnection.h"
 
+namespace instruments {
+struct BenchInstruments;
+}
+
 namespace calib {
 
-struct BenchInstruments;
+using instruments::BenchInstruments;
 
 struct ProcedureFileInstrument {
     instruments::InstrumentConnection connection;
