@@ -11,6 +11,7 @@
 
 #include "base/HexCode.h"
 #include "base/CsvText.h"
+#include "base/StrictJson.h"
 
 namespace calib {
 
@@ -71,14 +72,7 @@ QJsonObject CodesJson(std::int16_t m0, std::int16_t k)
 
 // ---- JSON reading: every field checked, the first fault named ----------------
 
-struct Fault {
-    QString text;
-};
-
-[[noreturn]] void Fail(const QString &text)
-{
-    throw Fault{text};
-}
+using strictjson::Fail;
 
 QJsonValue Field(const QJsonObject &o, const QString &key, const QString &where)
 {
@@ -318,7 +312,7 @@ bool ParseRecordEntry(const QJsonValue &value, int number, RecordEntry &entry, Q
     try {
         entry = ReadEntry(value, number, FormatVersion);
         return true;
-    } catch (const Fault &f) {
+    } catch (const strictjson::Fault &f) {
         reason = f.text;
         return false;
     }
@@ -363,7 +357,7 @@ bool ParseRecordJson(const QByteArray &json, QList<RecordEntry> &entries, QStrin
             read << ReadEntry(v, ++number, int(version.toDouble()));
         entries = read;
         return true;
-    } catch (const Fault &f) {
+    } catch (const strictjson::Fault &f) {
         reason = f.text;
         return false;
     }

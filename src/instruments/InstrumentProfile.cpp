@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStandardPaths>
 #include <cmath>
 
+#include "base/StrictJson.h"
 #include "instruments/ScpiText.h"
 
 namespace instruments {
@@ -19,78 +19,39 @@ const QString FormatTag = QStringLiteral("zlt-instrument");
 constexpr int FormatVersion = 1;
 constexpr int MaxTimeMs = 600000;  // ten minutes: more is a typing error
 
-// The first fault found, as the operator reads it.
-struct Fault {
-    QString text;
-};
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw Fault{text};
-}
-
-QString quoted(const QString &key)
-{
-    return QStringLiteral("«%1»").arg(key);
-}
-
-QString text(const QJsonObject &o, const QString &key, const QString &where, bool required)
-{
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined()) {
-        if (required)
-            fail(QStringLiteral("нет поля %1%2").arg(quoted(key), where));
-        return {};
-    }
-    if (!v.isString())
-        fail(QStringLiteral("поле %1%2 должно быть строкой").arg(quoted(key), where));
-    return v.toString();
-}
+using strictjson::Fail;
+using strictjson::OnlyKeys;
+using strictjson::Quoted;
+using strictjson::Text;
 
 int milliseconds(const QJsonObject &o, const QString &key, int fallback, bool required)
 {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined()) {
-        if (required)
-            fail(QStringLiteral("нет поля %1").arg(quoted(key)));
-        return fallback;
-    }
-    const double d = v.toDouble(-1);
-    if (!v.isDouble() || d != std::floor(d) || d < 0 || d > MaxTimeMs)
-        fail(QStringLiteral("поле %1 должно быть целым числом миллисекунд от 0 до %2").arg(quoted(key)).arg(MaxTimeMs));
-    return int(d);
-}
-
-void onlyKeys(const QJsonObject &o, const QStringList &allowed, const QString &where)
-{
-    for (auto it = o.begin(); it != o.end(); ++it)
-        if (!allowed.contains(it.key()))
-            fail(QStringLiteral("неизвестное поле %1%2").arg(quoted(it.key()), where));
+    return strictjson::Integer(o, key, 0, MaxTimeMs, fallback, QString(), required, QStringLiteral(" миллисекунд"));
 }
 
 // A command line: one line of printable text; a query ends in '?', a
 // command does not; a pattern holds its placeholder once, and no other.
 void checkCommand(const QString &key, const QString &command, bool query, const QString &placeholder)
 {
-    const QString where = QStringLiteral("команда %1").arg(quoted(key));
+    const QString where = QStringLiteral("команда %1").arg(Quoted(key));
     if (command.trimmed().isEmpty())
-        fail(where + QStringLiteral(" пуста"));
+        Fail(where + QStringLiteral(" пуста"));
     for (const QChar c : command)
         if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
-            fail(where + QStringLiteral(" содержит недопустимый символ (только печатные символы ASCII)"));
+            Fail(where + QStringLiteral(" содержит недопустимый символ (только печатные символы ASCII)"));
     // A query's header, its first word, ends in '?'.
     const QString header = command.trimmed().section(u' ', 0, 0);
     if (query != header.endsWith(u'?'))
-        fail(where + (query ? QStringLiteral(" должна быть запросом (кончаться на «?»)")
+        Fail(where + (query ? QStringLiteral(" должна быть запросом (кончаться на «?»)")
                             : QStringLiteral(" не должна быть запросом (кончаться на «?»)")));
     QString rest = command;
     if (!placeholder.isEmpty()) {
         if (command.count(placeholder) != 1)
-            fail(where + QStringLiteral(" должна содержать %1 ровно один раз").arg(placeholder));
+            Fail(where + QStringLiteral(" должна содержать %1 ровно один раз").arg(placeholder));
         rest.remove(placeholder);
     }
     if (rest.contains(u'{') || rest.contains(u'}'))
-        fail(where + QStringLiteral(" содержит неизвестную подстановку в фигурных скобках"));
+        Fail(where + QStringLiteral(" содержит неизвестную подстановку в фигурных скобках"));
 }
 
 QList<RangeSpec> ranges(const QJsonObject &o, const QString &key, const QString &unit)
@@ -99,24 +60,24 @@ QList<RangeSpec> ranges(const QJsonObject &o, const QString &key, const QString 
     if (v.isUndefined())
         return {};
     if (!v.isArray())
-        fail(QStringLiteral("поле %1 должно быть списком диапазонов").arg(quoted(key)));
+        Fail(QStringLiteral("поле %1 должно быть списком диапазонов").arg(Quoted(key)));
     QList<RangeSpec> list;
     const QJsonArray a = v.toArray();
     for (int i = 0; i < a.size(); ++i) {
-        const QString where = QStringLiteral(" в диапазоне %1 списка %2").arg(i + 1).arg(quoted(key));
+        const QString where = QStringLiteral(" в диапазоне %1 списка %2").arg(i + 1).arg(Quoted(key));
         if (!a[i].isObject())
-            fail(QStringLiteral("диапазон %1 списка %2 должен быть объектом").arg(i + 1).arg(quoted(key)));
+            Fail(QStringLiteral("диапазон %1 списка %2 должен быть объектом").arg(i + 1).arg(Quoted(key)));
         const QJsonObject r = a[i].toObject();
-        onlyKeys(r, {QStringLiteral("range"), QStringLiteral("percentOfReading"), QStringLiteral("percentOfRange"),
+        OnlyKeys(r, {QStringLiteral("range"), QStringLiteral("percentOfReading"), QStringLiteral("percentOfRange"),
                      QStringLiteral("resolution")},
                  where);
         auto number = [&](const QString &field, double lo, double hi, bool openLow) {
             const QJsonValue f = r.value(field);
             if (f.isUndefined())
-                fail(QStringLiteral("нет поля %1%2").arg(quoted(field), where));
+                Fail(QStringLiteral("нет поля %1%2").arg(Quoted(field), where));
             const double d = f.toDouble(std::nan(""));
             if (!f.isDouble() || !std::isfinite(d) || d > hi || (openLow ? d <= lo : d < lo))
-                fail(QStringLiteral("поле %1%2 вне пределов").arg(quoted(field), where));
+                Fail(QStringLiteral("поле %1%2 вне пределов").arg(Quoted(field), where));
             return d;
         };
         RangeSpec s;
@@ -125,8 +86,8 @@ QList<RangeSpec> ranges(const QJsonObject &o, const QString &key, const QString 
         s.percentOfRange = number(QStringLiteral("percentOfRange"), 0, 100, false);
         s.resolution = number(QStringLiteral("resolution"), 0, s.range, true);
         if (!list.isEmpty() && s.range <= list.last().range)
-            fail(QStringLiteral("диапазоны списка %1 должны идти по возрастанию без повторов (%2 %3 после %4 %3)")
-                     .arg(quoted(key), scpiNumber(s.range), unit, scpiNumber(list.last().range)));
+            Fail(QStringLiteral("диапазоны списка %1 должны идти по возрастанию без повторов (%2 %3 после %4 %3)")
+                     .arg(Quoted(key), scpiNumber(s.range), unit, scpiNumber(list.last().range)));
         list.append(s);
     }
     return list;
@@ -134,34 +95,24 @@ QList<RangeSpec> ranges(const QJsonObject &o, const QString &key, const QString 
 
 InstrumentProfile parseOrThrow(const QByteArray &json)
 {
-    QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
-    if (pe.error != QJsonParseError::NoError)
-        fail(QStringLiteral("не JSON: %1 (байт %2)").arg(pe.errorString()).arg(pe.offset));
-    if (!doc.isObject())
-        fail(QStringLiteral("не объект JSON"));
-    const QJsonObject o = doc.object();
-    if (o.value(QStringLiteral("format")).toString() != FormatTag)
-        fail(QStringLiteral("не профиль прибора (поле «format» должно быть «%1»)").arg(FormatTag));
-    if (o.value(QStringLiteral("version")).toDouble(-1) != FormatVersion)
-        fail(QStringLiteral("неподдерживаемая версия (поле «version» должно быть %1)").arg(FormatVersion));
+    const QJsonObject o = strictjson::Document(json, FormatTag, FormatVersion, QStringLiteral("профиль прибора"));
 
     InstrumentProfile p;
-    p.name = text(o, QStringLiteral("name"), {}, true).trimmed();
+    p.name = Text(o, QStringLiteral("name"), {}, true).trimmed();
     if (p.name.isEmpty())
-        fail(QStringLiteral("пустое имя (поле «name»)"));
-    const QString kind = text(o, QStringLiteral("kind"), {}, true);
+        Fail(QStringLiteral("пустое имя (поле «name»)"));
+    const QString kind = Text(o, QStringLiteral("kind"), {}, true);
     if (kind == u"meter")
         p.kind = InstrumentProfile::Kind::Meter;
     else if (kind == u"source")
         p.kind = InstrumentProfile::Kind::Source;
     else
-        fail(QStringLiteral("поле «kind» должно быть «meter» или «source»"));
+        Fail(QStringLiteral("поле «kind» должно быть «meter» или «source»"));
     const bool meter = p.kind == InstrumentProfile::Kind::Meter;
 
     const QStringList common = {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("name"),
                                 QStringLiteral("kind"), QStringLiteral("commands"), QStringLiteral("timeoutMs")};
-    onlyKeys(o,
+    OnlyKeys(o,
              common
                  + (meter ? QStringList{QStringLiteral("readTimeoutMs"), QStringLiteral("voltageRanges"),
                                         QStringLiteral("currentRanges")}
@@ -170,7 +121,7 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
 
     const QJsonValue cv = o.value(QStringLiteral("commands"));
     if (!cv.isObject())
-        fail(cv.isUndefined() ? QStringLiteral("нет поля «commands»") : QStringLiteral("поле «commands» должно быть объектом"));
+        Fail(cv.isUndefined() ? QStringLiteral("нет поля «commands»") : QStringLiteral("поле «commands» должно быть объектом"));
     const QJsonObject c = cv.toObject();
     const QString in = QStringLiteral(" в «commands»");
     QStringList keys = {QStringLiteral("identify"), QStringLiteral("reset"), QStringLiteral("clear"),
@@ -178,10 +129,10 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
     keys += meter ? QStringList{QStringLiteral("configureVoltage"), QStringLiteral("configureCurrent"), QStringLiteral("read")}
                   : QStringList{QStringLiteral("setVoltage"), QStringLiteral("setCurrent"), QStringLiteral("outputOn"),
                                 QStringLiteral("outputOff")};
-    onlyKeys(c, keys, in);
+    OnlyKeys(c, keys, in);
 
     auto command = [&](const QString &key, bool required, bool query, const QString &placeholder) {
-        const QString v = text(c, key, in, required);
+        const QString v = Text(c, key, in, required);
         if (!v.isEmpty() || required)
             checkCommand(key, v, query, placeholder);
         return v.trimmed();
@@ -192,14 +143,14 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
     p.errorQueue = command(QStringLiteral("errorQueue"), true, true, {});
     p.timeoutMs = milliseconds(o, QStringLiteral("timeoutMs"), p.timeoutMs, false);
     if (p.timeoutMs == 0)
-        fail(QStringLiteral("поле «timeoutMs» должно быть больше 0"));
+        Fail(QStringLiteral("поле «timeoutMs» должно быть больше 0"));
     if (meter) {
         p.configureVoltage = command(QStringLiteral("configureVoltage"), true, false, QStringLiteral("{range}"));
         p.configureCurrent = command(QStringLiteral("configureCurrent"), true, false, QStringLiteral("{range}"));
         p.read = command(QStringLiteral("read"), true, true, {});
         p.readTimeoutMs = milliseconds(o, QStringLiteral("readTimeoutMs"), p.readTimeoutMs, false);
         if (p.readTimeoutMs == 0)
-            fail(QStringLiteral("поле «readTimeoutMs» должно быть больше 0"));
+            Fail(QStringLiteral("поле «readTimeoutMs» должно быть больше 0"));
         p.voltageRanges = ranges(o, QStringLiteral("voltageRanges"), QStringLiteral("В"));
         p.currentRanges = ranges(o, QStringLiteral("currentRanges"), QStringLiteral("А"));
     } else {
@@ -236,13 +187,7 @@ QString setCommand(const QString &pattern, double value)
 
 std::optional<InstrumentProfile> parseProfile(const QByteArray &json, QString *error)
 {
-    try {
-        return parseOrThrow(json);
-    } catch (const Fault &f) {
-        if (error)
-            *error = f.text;
-        return std::nullopt;
-    }
+    return strictjson::Read([&] { return parseOrThrow(json); }, error);
 }
 
 QByteArray genericMeterJson()
