@@ -1,13 +1,18 @@
 #include "calibration/AssistantBench.h"
 
+#include <QCloseEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 #include "adjustment/AssistantLook.h"
+#include "adjustment/AssistantRecord.h"
+#include "base/Seams.h"
 #include "base/HexCode.h"
 #include "mainform/TUFormMain.h"
 
@@ -100,6 +105,95 @@ QString AssistantRunText(const ProcedureRunner &runner)
         return QStringLiteral("Автоматически: не выполнено — %1. Коды остались прежними.")
             .arg(p.stopReason().isEmpty() ? r.reason : p.stopReason());
     }
+}
+
+AssistantAuto::AssistantAuto(TFormMain &form, QWidget *window, QPushButton *button, QLabel *label, Target target,
+                             int channel)
+    : QObject(window), m_form(form), m_window(window), m_button(button), m_label(label), m_target(target),
+      m_channel(target == Target::Channel ? channel : 0)
+{
+    // The button holds either of its captions without the layout moving.
+    button->setText(QStringLiteral("Остановить"));
+    const int stopWidth = button->sizeHint().width();
+    button->setText(QStringLiteral("Автоматически"));
+    button->setMinimumWidth(std::max(stopWidth, button->sizeHint().width()));
+}
+
+bool AssistantAuto::Running() const
+{
+    return m_runner && m_runner->Running();
+}
+
+void AssistantAuto::Toggle(const ProcedureItem &item, const ProcedureOptions &options)
+{
+    if (Running()) {
+        m_runner->Cancel();
+        return;
+    }
+    if (m_runner)
+        m_runner->deleteLater();
+    QString refusal;
+    m_runner = StartAssistantRun(m_form, m_window, item, options, refusal);
+    if (!m_runner) {
+        Refuse(refusal);
+        return;
+    }
+    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(emit changed()); });
+    connect(m_runner, &ProcedureRunner::finished, this, [this] {
+        ZLT_GUARD({
+            // The check of the codes the run applied belongs to its record entry.
+            const RunRecord &record = RecordOf(m_form);
+            for (int i = int(record.entries.size()) - 1; i >= 0; --i) {
+                const RecordEntry &e = record.entries[i];
+                if (e.target == m_target && (m_target != Target::Channel || e.channel == m_channel)
+                    && Codes{e.m0After, e.kAfter} == CodesInForce(m_form, m_target, m_channel)) {
+                    emit recorded(i);
+                    break;
+                }
+            }
+            emit changed();
+        });
+    });
+    emit changed();
+}
+
+void AssistantAuto::Refuse(const QString &why)
+{
+    // A finished run's result gives way to the refusal.
+    if (m_runner && !m_runner->Running()) {
+        m_runner->deleteLater();
+        m_runner = nullptr;
+    }
+    m_label->setText(why);
+    MarkGood(m_label, false);
+    GrowToFit(m_window);
+}
+
+void AssistantAuto::Show(const QString &hint)
+{
+    if (!m_runner) {
+        m_label->setText(hint);
+        MarkGood(m_label, true);
+    } else {
+        m_label->setText(AssistantRunText(*m_runner));
+        const Procedure &p = m_runner->procedure();
+        MarkGood(m_label, m_runner->Running()
+                              || (!p.results().isEmpty() && p.results().first().status == ItemResult::Status::Passed));
+    }
+    GrowToFit(m_window);
+}
+
+bool AssistantAuto::MayClose(QCloseEvent *event)
+{
+    if (Running()) {
+        m_runner->Cancel();
+        if (m_runner->Running()) {
+            connect(m_runner, &ProcedureRunner::finished, m_window, &QWidget::close);
+            event->ignore();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace calib

@@ -44,11 +44,9 @@ TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
     connect(&m_bench, &BenchReadings::progress, this, [this] { ShowBench(m_bench.StepText(), true); });
     connect(&m_bench, &BenchReadings::finished, this,
             [this](const BenchReadings::Result &r) { ZLT_GUARD(BenchFinished(r)); });
-    // The button holds either of its captions without the layout moving.
-    ButtonAuto->setText(QStringLiteral("Остановить"));
-    const int stopWidth = ButtonAuto->sizeHint().width();
-    ButtonAuto->setText(QStringLiteral("Автоматически"));
-    ButtonAuto->setMinimumWidth(std::max(stopWidth, ButtonAuto->sizeHint().width()));
+    m_auto = new AssistantAuto(*m_form, this, ButtonAuto, LabelAuto, Target::Channel, channel);
+    connect(m_auto, &AssistantAuto::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
+    connect(m_auto, &AssistantAuto::recorded, this, [this](int entry) { m_entry = entry; });
     ComboBoxMeterChange();
 
     m_refresh.setInterval(RefreshMs);
@@ -68,8 +66,8 @@ void TFormChannelCal::OnReply(const TRcvPak &reply)
     // Only the statistics run per reply; the window redraws on its timer,
     // so sixteen open windows do not repaint 33 times a second.
     m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
-    if (m_runner)
-        m_runner->OnReply(reply);
+    if (ProcedureRunner *runner = m_auto->Runner())
+        runner->OnReply(reply);
 }
 
 QString TFormChannelCal::DefaultTolerance() const
@@ -107,7 +105,7 @@ void TFormChannelCal::Refresh()
     LabelMark->setText(state.text);
     MarkGood(LabelMark, state.settled);
     // While the meter reads or the procedure runs, one thing at a time.
-    const bool running = m_runner && m_runner->Running();
+    const bool running = m_auto->Running();
     const bool free = !m_bench.Busy() && !running;
     ButtonMeasure1->setEnabled(state.settled && free);
     ButtonMeasure2->setEnabled(state.settled && free);
@@ -344,76 +342,29 @@ void TFormChannelCal::BenchFinished(const BenchReadings::Result &result)
 
 void TFormChannelCal::ButtonAutoClick()
 {
-    if (m_runner && m_runner->Running()) {
-        m_runner->Cancel();
+    if (!m_auto->Running() && m_bench.Busy())
         return;
-    }
-    if (m_bench.Busy())
-        return;
-    if (m_runner)
-        m_runner->deleteLater();
     ProcedureOptions options;
     options.readings = m_readings;
     options.deviceWindow = m_meter.Limits().window;
-    QString refusal;
-    m_runner = StartAssistantRun(*m_form, this, ProcedureItem{Target::Channel, Channel(), -1}, options, refusal);
-    if (!m_runner) {
-        LabelAuto->setText(refusal);
-        MarkGood(LabelAuto, false);
-        GrowToFit(this);
-        return;
-    }
-    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
-    connect(m_runner, &ProcedureRunner::finished, this, [this] {
-        ZLT_GUARD({
-            // The check of the codes the run applied belongs to its record entry.
-            const RunRecord &record = RecordOf(*m_form);
-            for (int i = int(record.entries.size()) - 1; i >= 0; --i) {
-                const RecordEntry &e = record.entries[i];
-                if (e.target == Target::Channel && e.channel == Channel()
-                    && Codes{e.m0After, e.kAfter} == CodesInForce(*m_form, Target::Channel, Channel())) {
-                    m_entry = i;
-                    break;
-                }
-            }
-            UpdateAuto();
-        });
-    });
-    UpdateAuto();
+    m_auto->Toggle(ProcedureItem{Target::Channel, Channel(), -1}, options);
 }
 
 void TFormChannelCal::UpdateAuto()
 {
-    if (!m_runner) {
-        // Where the run expects the bench's wires.
-        Procedure plan({ProcedureItem{Target::Channel, Channel(), -1}}, ProcedureOptions{});
-        LabelAuto->setText(
-            QStringLiteral("«Автоматически» ставит обе точки с источника стенда, применяет, проверяет и записывает в "
-                           "протокол; подключите заранее %1.")
-                .arg(WiringChange(BenchWiring{}, plan.wiringFor(plan.plan().first()))));
-        MarkGood(LabelAuto, true);
-        GrowToFit(this);
-        return;
-    }
-    LabelAuto->setText(AssistantRunText(*m_runner));
-    GrowToFit(this);
-    const Procedure &p = m_runner->procedure();
-    MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
-                                                                            == ItemResult::Status::Passed));
-    Refresh();
+    // Where the run expects the bench's wires.
+    Procedure plan({ProcedureItem{Target::Channel, Channel(), -1}}, ProcedureOptions{});
+    m_auto->Show(QStringLiteral("«Автоматически» ставит обе точки с источника стенда, применяет, проверяет и "
+                                "записывает в протокол; подключите заранее %1.")
+                     .arg(WiringChange(BenchWiring{}, plan.wiringFor(plan.plan().first()))));
+    if (m_auto->Runner())
+        Refresh();
 }
 
 void TFormChannelCal::closeEvent(QCloseEvent *event)
 {
-    // A run under way first puts the codes from before back.
-    if (m_runner && m_runner->Running()) {
-        m_runner->Cancel();
-        if (m_runner->Running()) {
-            connect(m_runner, &ProcedureRunner::finished, this, &QWidget::close);
-            event->ignore();
-            return;
-        }
-    }
+    if (!m_auto->MayClose(event))
+        return;
     m_bench.Cancel();
     QWidget::closeEvent(event);
 }

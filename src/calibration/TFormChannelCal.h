@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 
+#include "calibration/AssistantBench.h"
 #include "procedure/BenchReadings.h"
 #include "procedure/ProcedureRunner.h"
 #include "adjustment/CalibrationMath.h"
@@ -44,7 +45,7 @@ public:
     // The reference is read by the bench's meter ("мультиметр стенда").
     bool BenchChosen() const { return ComboBoxMeter->currentIndex() == 1; }
     int Readings() const { return m_readings; }
-    calib::ProcedureRunner *Runner() const { return m_runner; }
+    calib::ProcedureRunner *Runner() const { return m_auto->Runner(); }
 
     // A point as measured: the settled mean with the range it was read on.
     struct Point {
@@ -83,5 +84,5 @@ private:
     int m_benchPoint = -1;            // 0, 1, 2 (the check) while the meter reads
     long double m_benchPerCode = 0;   // the range when the reading began
     int m_readings = calib::DefaultMeterReadings;
-    QPointer<calib::ProcedureRunner> m_runner;
+    calib::AssistantAuto *m_auto = nullptr;   // a child of the window
 };

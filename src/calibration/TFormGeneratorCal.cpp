@@ -79,11 +79,9 @@ TFormGeneratorCal::TFormGeneratorCal(TFormMain *owner, Target output)
     connect(&m_bench, &BenchReadings::progress, this, [this] { ShowBench(m_bench.StepText(), true); });
     connect(&m_bench, &BenchReadings::finished, this,
             [this](const BenchReadings::Result &r) { ZLT_GUARD(BenchFinished(r)); });
-    // The button holds either of its captions without the layout moving.
-    ButtonAuto->setText(QStringLiteral("Остановить"));
-    const int stopWidth = ButtonAuto->sizeHint().width();
-    ButtonAuto->setText(QStringLiteral("Автоматически"));
-    ButtonAuto->setMinimumWidth(std::max(stopWidth, ButtonAuto->sizeHint().width()));
+    m_auto = new AssistantAuto(*m_form, this, ButtonAuto, LabelAuto, output, 0);
+    connect(m_auto, &AssistantAuto::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
+    connect(m_auto, &AssistantAuto::recorded, this, [this](int entry) { m_entry = entry; });
 
     m_refresh.setInterval(RefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { ZLT_GUARD(Refresh()); });
@@ -194,8 +192,8 @@ void TFormGeneratorCal::OnReply(const TRcvPak &reply)
     // The window redraws on its timer (see TFormChannelCal::OnReply).
     if (m_meter.Channel() >= 1)
         m_meter.Feed(reply, ChannelRangesOf(*m_form), seams::tickCount());
-    if (m_runner)
-        m_runner->OnReply(reply);
+    if (ProcedureRunner *runner = m_auto->Runner())
+        runner->OnReply(reply);
 }
 
 void TFormGeneratorCal::ComboBoxMeterChange()
@@ -243,7 +241,7 @@ void TFormGeneratorCal::Refresh()
 
     const int ch = m_meter.Channel();
     bool settled = false;
-    const bool running = m_runner && m_runner->Running();
+    const bool running = m_auto->Running();
     if (BenchChosen()) {
         // The meter's own texts come with its events, not with the timer.
         settled = !m_bench.Busy() && !running;
@@ -487,80 +485,35 @@ void TFormGeneratorCal::BenchFinished(const BenchReadings::Result &result)
 
 void TFormGeneratorCal::ButtonAutoClick()
 {
-    if (m_runner && m_runner->Running()) {
-        m_runner->Cancel();
-        return;
-    }
-    if (m_bench.Busy())
-        return;
-    if (m_runner)
-        m_runner->deleteLater();
-    if (const QString off = OutputRefusal(); !off.isEmpty() && m_output == Target::Current) {
-        LabelAuto->setText(off);
-        MarkGood(LabelAuto, false);
-        GrowToFit(this);
-        return;
+    if (!m_auto->Running()) {
+        if (m_bench.Busy())
+            return;
+        if (const QString off = OutputRefusal(); !off.isEmpty() && m_output == Target::Current) {
+            m_auto->Refuse(off);
+            return;
+        }
     }
     ProcedureOptions options;
     options.readings = m_readings;
-    QString refusal;
-    m_runner = StartAssistantRun(*m_form, this, ProcedureItem{m_output, 0, Current().rangeItem}, options, refusal);
-    if (!m_runner) {
-        LabelAuto->setText(refusal);
-        MarkGood(LabelAuto, false);
-        GrowToFit(this);
-        return;
-    }
-    connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(UpdateAuto()); });
-    connect(m_runner, &ProcedureRunner::finished, this, [this] {
-        ZLT_GUARD({
-            // The check of the codes the run applied belongs to its record entry.
-            const RunRecord &record = RecordOf(*m_form);
-            for (int i = int(record.entries.size()) - 1; i >= 0; --i) {
-                const RecordEntry &e = record.entries[i];
-                if (e.target == m_output && Codes{e.m0After, e.kAfter} == CodesInForce(*m_form, m_output, 0)) {
-                    m_entry = i;
-                    break;
-                }
-            }
-            UpdateAuto();
-        });
-    });
-    UpdateAuto();
+    m_auto->Toggle(ProcedureItem{m_output, 0, Current().rangeItem}, options);
 }
 
 void TFormGeneratorCal::UpdateAuto()
 {
-    if (!m_runner) {
-        // Where the run expects the bench's wires.
-        const ProcedureItem item{m_output, 0, -1};
-        Procedure plan({item}, ProcedureOptions{});
-        LabelAuto->setText(QStringLiteral("«Автоматически» ставит обе точки, применяет, проверяет и записывает в "
-                                          "протокол; подключите заранее %1.")
-                               .arg(WiringChange(BenchWiring{}, plan.wiringFor(item))));
-        MarkGood(LabelAuto, true);
-        GrowToFit(this);
-        return;
-    }
-    LabelAuto->setText(AssistantRunText(*m_runner));
-    GrowToFit(this);
-    const Procedure &p = m_runner->procedure();
-    MarkGood(LabelAuto, m_runner->Running() || (!p.results().isEmpty() && p.results().first().status
-                                                                            == ItemResult::Status::Passed));
-    Refresh();
+    // Where the run expects the bench's wires.
+    const ProcedureItem item{m_output, 0, -1};
+    Procedure plan({item}, ProcedureOptions{});
+    m_auto->Show(QStringLiteral("«Автоматически» ставит обе точки, применяет, проверяет и записывает в "
+                                "протокол; подключите заранее %1.")
+                     .arg(WiringChange(BenchWiring{}, plan.wiringFor(item))));
+    if (m_auto->Runner())
+        Refresh();
 }
 
 void TFormGeneratorCal::closeEvent(QCloseEvent *event)
 {
-    // A run under way first puts the codes from before back.
-    if (m_runner && m_runner->Running()) {
-        m_runner->Cancel();
-        if (m_runner->Running()) {
-            connect(m_runner, &ProcedureRunner::finished, this, &QWidget::close);
-            event->ignore();
-            return;
-        }
-    }
+    if (!m_auto->MayClose(event))
+        return;
     m_bench.Cancel();
     QWidget::closeEvent(event);
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 
+#include "calibration/AssistantBench.h"
 #include "procedure/BenchReadings.h"
 #include "procedure/ProcedureRunner.h"
 #include "adjustment/CalibrationMath.h"
@@ -47,7 +48,7 @@ public:
     static constexpr int BenchItem = 17;
     bool BenchChosen() const { return ComboBoxMeter->currentIndex() == BenchItem; }
     int Readings() const { return m_readings; }
-    calib::ProcedureRunner *Runner() const { return m_runner; }
+    calib::ProcedureRunner *Runner() const { return m_auto->Runner(); }
 
     // The output as the pages set it now.
     struct OutputState {
@@ -106,5 +107,5 @@ private:
     calib::BenchReadings m_bench;
     int m_benchPoint = -1;   // 0, 1, 2 (the check) while the meter reads
     int m_readings = calib::DefaultMeterReadings;
-    QPointer<calib::ProcedureRunner> m_runner;
+    calib::AssistantAuto *m_auto = nullptr;   // a child of the window
 };
