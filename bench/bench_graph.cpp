@@ -324,8 +324,7 @@ int continuous(int n, const QStringList &options)
         for (int i = 0; i < FullWindow; ++i) {
             const double t = -60.0 + i * (PeriodMs / 1000.0);
             const std::int16_t code = movingReply(t).Data[ch];
-            TFormGraph::AddPoint(form.Series[ch], t, double(GraphValue(ch, code)),
-                                 ChannelShown(ch, code, 0, 0, ChannelRanges{}));
+            TFormGraph::AddPoint(form.Series[ch], t, double(GraphValue(ch, code)), code, ShownState{});
         }
     }
     printSetting(graph);

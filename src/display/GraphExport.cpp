@@ -59,13 +59,13 @@ QString GraphFactorText(int channel, QChar sep)
 }
 
 // The units of a line's indicator column, in the order they first came.
-QStringList ShownUnits(const GraphLine &line)
+QStringList ShownUnits(const GraphLine &line, const std::vector<ShownReading> &shown)
 {
     QStringList units;
-    const std::size_t n = std::min({line.time.size(), line.value.size(), line.shown.size()});
+    const std::size_t n = std::min({line.time.size(), line.value.size(), shown.size()});
     for (std::size_t i = 0; i < n; ++i)
-        if (!units.contains(line.shown[i].unit))
-            units << line.shown[i].unit;
+        if (!units.contains(shown[i].unit))
+            units << shown[i].unit;
     if (units.isEmpty())
         units << line.shownUnit;
     return units;
@@ -78,11 +78,29 @@ QString GraphLineTitle(int channel, QChar sep)
     return QStringLiteral("Канал %1 (%2), %3").arg(channel).arg(GraphFactorText(channel, sep), GraphUnit(channel));
 }
 
+std::vector<ShownReading> ShownReadings(const GraphLine &line)
+{
+    const std::size_t n = line.time.size();
+    if (line.shown.size() >= n || line.sources.size() < n)
+        return line.shown;
+    std::vector<ShownReading> made;
+    made.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ShownSource &s = line.sources[i];
+        if (s.state >= line.states.size())
+            break;   // not known from here on: those fields stay empty
+        const ShownState &st = line.states[s.state];
+        made.push_back(ChannelShown(line.channel, s.code, st.m0, st.k, st.ranges));
+    }
+    return made;
+}
+
 void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to)
 {
     for (GraphLine &line : lines) {
         const std::size_t n = std::min(line.time.size(), line.value.size());
         const bool withShown = line.shown.size() >= n;
+        const bool withSources = line.sources.size() >= n;
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (line.time[i] >= from && line.time[i] <= to) {
@@ -90,12 +108,15 @@ void KeepShownTimes(std::vector<GraphLine> &lines, double from, double to)
                 line.value[kept] = line.value[i];
                 if (withShown)
                     line.shown[kept] = line.shown[i];
+                if (withSources)
+                    line.sources[kept] = line.sources[i];
                 ++kept;
             }
         }
         line.time.resize(kept);
         line.value.resize(kept);
         line.shown.resize(withShown ? kept : 0);
+        line.sources.resize(withSources ? kept : 0);
     }
 }
 
@@ -105,11 +126,14 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
     QStringList header{QStringLiteral("Время, с"), QStringLiteral("Дата и время")};
     std::vector<QStringList> units;
     units.reserve(lines.size());
+    std::vector<std::vector<ShownReading>> shown;
+    shown.reserve(lines.size());
     for (const GraphLine &line : lines) {
         header << QStringLiteral("Канал %1, график (%2), %3")
                       .arg(line.channel)
                       .arg(GraphFactorText(line.channel, sep), GraphUnit(line.channel));
-        units.push_back(ShownUnits(line));
+        shown.push_back(ShownReadings(line));
+        units.push_back(ShownUnits(line, shown.back()));
         for (const QString &unit : units.back())
             header << QStringLiteral("Канал %1, индикатор, %2").arg(line.channel).arg(unit);
     }
@@ -137,6 +161,7 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
         row << csv::Number(t, sep) << DateTimeText(origin, t, sep);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const GraphLine &line = lines[i];
+            const std::vector<ShownReading> &lineShown = shown[i];
             const QStringList &lineUnits = units[i];
             if (!pending(i) || line.time[next[i]] != t) {
                 for (qsizetype u = 0; u <= lineUnits.size(); ++u)
@@ -146,8 +171,8 @@ QByteArray GraphCsv(const std::vector<GraphLine> &lines, const QDateTime &origin
             const std::size_t p = next[i]++;
             row << csv::Number(line.value[p], sep);
             for (const QString &unit : lineUnits) {
-                const bool here = p < line.shown.size() && line.shown[p].unit == unit;
-                row << (here ? ShownText(line.shown[p], sep) : QString());
+                const bool here = p < lineShown.size() && lineShown[p].unit == unit;
+                row << (here ? ShownText(lineShown[p], sep) : QString());
             }
         }
         rows << row;

@@ -17,6 +17,20 @@
 
 #include "display/ReplyConversion.h"
 
+// What a channel's indicator showed for a point, kept small: the reply's
+// raw code, and which of its line's states (the calibration codes and the
+// ranges then in force) applied. The reading itself is made only when an
+// export asks for it, away from the window thread.
+struct ShownSource {
+    std::int16_t code = 0;
+    std::uint32_t state = 0;   // index into GraphLine::states
+};
+struct ShownState {
+    std::int16_t m0 = 0, k = 0;
+    ChannelRanges ranges;
+    bool operator==(const ShownState &) const = default;
+};
+
 // The plotted points of one line.
 struct GraphLine {
     int channel = 0;
@@ -29,7 +43,15 @@ struct GraphLine {
     std::vector<ShownReading> shown;
     // The indicator's unit now: names its column when no point is left.
     QString shownUnit;
+    // The same readings as kept with the points: where shown is shorter than
+    // time, an export makes them from these (one source a point).
+    std::vector<ShownSource> sources;
+    std::vector<ShownState> states;
 };
+
+// The indicator readings of a line: shown where it has one for every point,
+// else made from its sources.
+std::vector<ShownReading> ShownReadings(const GraphLine &line);
 
 // A channel's graph value: its raw code times 0.0003125 times the graph's
 // own factor L, without the offset and gain codes or a range multiplier.

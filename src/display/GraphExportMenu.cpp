@@ -112,7 +112,7 @@ TFormGraph::ChartDrawing TFormGraph::ChartPicture(PictureFormat format)
     const bool withLegend = Chart1->graphCount() > 0;
     if (withLegend) {
         legend->setVisible(true);
-        layout->addElement(1, 0, legend);   // taken out of the chart's inset
+        layout->addElement(1, 0, legend);   // below the chart, for the picture
         legend->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
         const int band = legend->minimumOuterSizeHint().height();
         legend->setMaximumSize(QWIDGETSIZE_MAX, band);
@@ -125,12 +125,11 @@ TFormGraph::ChartDrawing TFormGraph::ChartPicture(PictureFormat format)
         Chart1->toPainter(&painter, drawing.size.width(), drawing.size.height());
     }
     if (withLegend) {
-        // Back where the window keeps it hidden.
+        // Back out of every layout, where the window keeps it hidden.
         layout->take(legend);
         layout->simplify();
         legend->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         legend->setSizeConstraintRect(QCPLayoutElement::scrInnerRect);
-        Chart1->axisRect()->insetLayout()->addElement(legend, Qt::AlignRight | Qt::AlignTop);
         legend->setVisible(false);
         // The layout was made for the picture's size: the window's next.
         if (isVisible())

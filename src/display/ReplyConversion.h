@@ -38,6 +38,7 @@ struct ChannelRanges {
     int channel16Item = 0;           // item of RadioGroupChannel16, 0..3
     // Range multipliers, entries 1..4 as the global K (entry 0 unused).
     std::array<long double, 5> K{0.0L, 1.0L, 1.0L, 1.0L, 1.0L};
+    bool operator==(const ChannelRanges &) const = default;
 };
 
 // True for the millivolt unit caption of channels 11 and 12 ("мВ" exactly).

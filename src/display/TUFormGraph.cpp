@@ -69,16 +69,17 @@ const char *const ChannelProperty = "channel";
 
 // What the indicator showed for the point of a time, kept beside the line's
 // points in a container of the same kind: both sort and trim alike, so the
-// i-th reading belongs to the i-th point, also for equal times.
+// i-th reading belongs to the i-th point, also for equal times. Sixteen
+// bytes a point: the reading is made from it only when an export asks.
 struct ShownPoint {
     double key = 0;
-    ShownReading shown;
+    ShownSource source;
 
     double sortKey() const { return key; }
     static ShownPoint fromSortKey(double sortKey) { return ShownPoint{sortKey, {}}; }
     static bool sortKeyIsMainKey() { return true; }
     double mainKey() const { return key; }
-    double mainValue() const { return double(shown.value); }
+    double mainValue() const { return double(source.code); }
     QCPRange valueRange() const { return QCPRange(mainValue(), mainValue()); }
 };
 
@@ -92,6 +93,16 @@ public:
     FastLine(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) {}
 
     QCPDataContainer<ShownPoint> shown;
+    // The calibration codes and ranges the points were shown with, a new
+    // entry only when they change.
+    std::vector<ShownState> states;
+
+    void AddShown(double time, std::int16_t code, const ShownState &state)
+    {
+        if (states.empty() || !(states.back() == state))
+            states.push_back(state);
+        shown.add(ShownPoint{time, ShownSource{code, std::uint32_t(states.size() - 1)}});
+    }
 
 protected:
     void draw(QCPPainter *painter) override
@@ -214,7 +225,13 @@ void TFormGraph::SetUpChart()
     const QColor face = vcl::clBtnFace();
     Chart1->setBackground(face);
     Chart1->axisRect()->setBackground(face);
+    // The legend is made for a picture only (see ChartPicture). Hidden in
+    // the chart's inset it would still be laid out at every replot, its
+    // texts measured again: out of every layout it costs nothing. The chart
+    // still owns it (its QObject parent).
     Chart1->legend->setVisible(false);
+    Chart1->axisRect()->insetLayout()->take(Chart1->legend);
+    Chart1->setAutoAddPlottableToLegend(false);
     Chart1->xAxis2->setVisible(false);
     Chart1->yAxis2->setVisible(false);
     for (QCPAxis *axis : {Chart1->xAxis, Chart1->yAxis})
@@ -310,11 +327,11 @@ int TFormGraph::SeriesChannel(const QCPGraph *series)
     return series ? series->property(ChannelProperty).toInt() : 0;
 }
 
-void TFormGraph::AddPoint(QCPGraph *series, double time, double value, const ShownReading &shown)
+void TFormGraph::AddPoint(QCPGraph *series, double time, double value, std::int16_t code, const ShownState &state)
 {
     series->addData(time, value);
     if (auto *line = dynamic_cast<FastLine *>(series))
-        line->shown.add(ShownPoint{time, shown});
+        line->AddShown(time, code, state);
 }
 
 void TFormGraph::DropBefore(QCPGraph *series, double time)
@@ -340,9 +357,10 @@ std::vector<TFormGraph::Line> TFormGraph::Lines() const
             line.value.push_back(it->value);
         }
         if (const auto *fast = dynamic_cast<const FastLine *>(series); fast && fast->shown.size() == data->size()) {
-            line.shown.reserve(std::size_t(fast->shown.size()));
+            line.sources.reserve(std::size_t(fast->shown.size()));
             for (auto it = fast->shown.constBegin(); it != fast->shown.constEnd(); ++it)
-                line.shown.push_back(it->shown);
+                line.sources.push_back(it->source);
+            line.states = fast->states;
         }
         if (FormMain)
             line.shownUnit = ChannelUnitOf(line.channel, ChannelRangesOf(*FormMain)).label;

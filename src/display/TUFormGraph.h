@@ -65,8 +65,9 @@ public:
     static QColor SeriesColor(const QCPGraph *series);
     static int SeriesChannel(const QCPGraph *series);
     // Adds the point of one exchange to a line of this chart, with what the
-    // channel's indicator showed for the same reply.
-    static void AddPoint(QCPGraph *series, double time, double value, const ShownReading &shown);
+    // channel's indicator showed for the same reply: its raw code and the
+    // calibration codes and ranges it was shown with.
+    static void AddPoint(QCPGraph *series, double time, double value, std::int16_t code, const ShownState &state);
     // Drops the line's points (and their readings) before the time.
     static void DropBefore(QCPGraph *series, double time);
 

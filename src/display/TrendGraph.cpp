@@ -92,8 +92,8 @@ void TFormMain::FeedGraph(const TRcvPak *Reply)
                 if (y < FormGraph->LeftMinimum())
                     FormGraph->SetLeftMinimum(static_cast<double>(y));
             }
-            TFormGraph::AddPoint(series, now, static_cast<double>(y),
-                                 ChannelShown(I, Reply->Data[I], ArrM0[I - 1], ArrK[I - 1], ranges));
+            TFormGraph::AddPoint(series, now, static_cast<double>(y), Reply->Data[I],
+                                 ShownState{ArrM0[I - 1], ArrK[I - 1], ranges});
         }
         TFormGraph::DropBefore(series, oldest);
     }
