@@ -451,6 +451,10 @@ void TestInstrumentsCore::badProfile()
     QString error;
     QVERIFY(!parseProfile(json, &error));
     QVERIFY2(error.contains(fault), qPrintable(error));
+    // Said in Russian: a Latin word only as a field's name or the file's text.
+    if (fault == QStringLiteral("не JSON"))
+        QVERIFY2(!QString(error).remove(QStringLiteral("JSON")).contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                 qPrintable(error));
 }
 
 void TestInstrumentsCore::goodVariants_data()
