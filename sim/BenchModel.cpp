@@ -168,8 +168,38 @@ std::string ScpiErrorQueue::pop()
 
 // --- meter -----------------------------------------------------------------
 
-SimMeter::SimMeter(std::uint64_t seed, const MeterErrors &errors) : m_err(errors), m_random(seed ^ 0x3E7E'0000'0000'0007ull)
+std::optional<MeterDialect> meterDialectFromName(const std::string &name)
 {
+    if (name == "scpi")
+        return MeterDialect::Scpi;
+    if (name == "34401a")
+        return MeterDialect::M34401a;
+    if (name == "34461a")
+        return MeterDialect::M34461a;
+    if (name == "2000")
+        return MeterDialect::K2000;
+    return std::nullopt;
+}
+
+SimMeter::SimMeter(std::uint64_t seed, const MeterErrors &errors, MeterDialect dialect)
+    : m_err(errors), m_random(seed ^ 0x3E7E'0000'0000'0007ull), m_dialect(dialect)
+{
+}
+
+std::string SimMeter::errorEntry()
+{
+    std::string e = m_errors.pop();
+    if (m_dialect != MeterDialect::K2000)
+        return e;
+    // "0 No Error", "-113 Undefined header": a blank, no quotes.
+    const auto comma = e.find(',');
+    std::string code = e.substr(0, comma), text = comma == std::string::npos ? "" : e.substr(comma + 1);
+    if (!code.empty() && code[0] == '+')
+        code.erase(0, 1);
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    if (code == "0")
+        text = "No Error";
+    return code + " " + text;
 }
 
 const std::vector<double> &SimMeter::voltageRanges()
@@ -184,12 +214,12 @@ const std::vector<double> &SimMeter::currentRanges()
     return r;
 }
 
-std::vector<AnswerPart> SimMeter::handle(const std::string &line)
+std::vector<AnswerPart> SimMeter::handle(const std::string &line, double nowMs)
 {
     std::vector<AnswerPart> answers;
     for (const std::string &unit : splitUnits(line))
         if (!trim(unit).empty())
-            command(unit, answers);
+            command(unit, nowMs, answers);
     return answers;
 }
 
@@ -200,6 +230,10 @@ bool SimMeter::configure(bool current, const std::string &param)
     const auto &ranges = current ? currentRanges() : voltageRanges();
     std::string r = upper(trim(param.substr(0, param.find(','))));
     double range = 0;
+    if (r == "AUTO" && m_dialect == MeterDialect::M34401a) {
+        m_errors.push(-224, IllegalParameter);  // it knows DEF, not AUTO
+        return false;
+    }
     if (r.empty() || r == "AUTO" || r == "DEF") {
         range = 0;
     } else if (r == "MIN") {
@@ -224,24 +258,73 @@ bool SimMeter::configure(bool current, const std::string &param)
     return true;
 }
 
-void SimMeter::command(const std::string &text, std::vector<AnswerPart> &answers)
+void SimMeter::command(const std::string &text, double nowMs, std::vector<AnswerPart> &answers)
 {
     const Unit u = splitUnit(text);
-    const auto answer = [&](const std::string &s) { answers.push_back({false, s, false, 0}); };
-    const auto takeReading = [&] { answers.push_back({true, {}, m_current, m_range}); };
+    const auto answer = [&](const std::string &s) { answers.push_back({false, s, false, 0, false}); };
+    const auto takeReading = [&] { answers.push_back({true, {}, m_current, m_range, false}); };
+    // Remote mode: until SYST:REM only the identification, the error queue,
+    // *CLS and the remote commands themselves are taken.
+    if (m_dialect == MeterDialect::M34401a && !m_remote
+        && !(isHeader(u, {"*IDN"}) || isHeader(u, {"SYSTem", "ERRor", "[NEXT]"}) || isHeader(u, {"*CLS"})
+             || isHeader(u, {"SYSTem", "REMote"}) || isHeader(u, {"SYSTem", "RWLock"})
+             || isHeader(u, {"SYSTem", "LOCal"}))) {
+        m_errors.push(-200, "Execution error; not in remote, send SYST:REM first");
+        return;
+    }
     if (u.query && isHeader(u, {"*IDN"})) {
-        answer("Morvane,zlt-sim DMM,0,1.0");
+        answer(m_dialect == MeterDialect::M34401a   ? "HEWLETT-PACKARD,34401A,0,11-5-2"
+               : m_dialect == MeterDialect::M34461a ? "Keysight Technologies,34461A,MY53200000,A.02.14-02.40-02.14-00.49-03-01"
+               : m_dialect == MeterDialect::K2000   ? "KEITHLEY INSTRUMENTS INC.,MODEL 2000,1234567,A20 /A02"
+                                                    : "Morvane,zlt-sim DMM,0,1.0");
+    } else if (!u.query && (isHeader(u, {"SYSTem", "REMote"}) || isHeader(u, {"SYSTem", "RWLock"}))) {
+        m_remote = true;
+    } else if (!u.query && isHeader(u, {"SYSTem", "LOCal"})) {
+        m_remote = false;
     } else if (!u.query && isHeader(u, {"*RST"})) {
         m_current = false;
         m_range = 0;
+        m_plainReadings = false;
     } else if (!u.query && isHeader(u, {"*CLS"})) {
         m_errors.clear();
     } else if (u.query && isHeader(u, {"*OPC"})) {
-        answer("1");
+        answers.push_back({false, "1", false, 0, true});
     } else if (u.query && isHeader(u, {"SYSTem", "ERRor", "[NEXT]"})) {
-        answer(m_errors.pop());
+        answer(errorEntry());
     } else if (!u.query && (isHeader(u, {"CONFigure", "VOLTage", "[DC]"}) || isHeader(u, {"CONFigure", "CURRent", "[DC]"}))) {
-        configure(isHeader(u, {"CONFigure", "CURRent", "[DC]"}), u.param);
+        if (configure(isHeader(u, {"CONFigure", "CURRent", "[DC]"}), u.param) && m_dialect == MeterDialect::M34461a)
+            m_configuredAtMs = nowMs + ConfigureMs;
+    } else if (!u.query && isHeader(u, {"[SENSe]", "FUNCtion", "[ON]"})) {
+        std::string f = upper(u.param);
+        f.erase(std::remove(f.begin(), f.end(), '\''), f.end());
+        f.erase(std::remove(f.begin(), f.end(), '"'), f.end());
+        if (f == "VOLT:DC" || f == "VOLTAGE:DC" || f == "VOLT")
+            m_current = false;
+        else if (f == "CURR:DC" || f == "CURRENT:DC" || f == "CURR")
+            m_current = true;
+        else
+            m_errors.push(-224, IllegalParameter);
+    } else if (!u.query && (isHeader(u, {"[SENSe]", "VOLTage", "[DC]", "RANGe", "[UPPer]"})
+                            || isHeader(u, {"[SENSe]", "CURRent", "[DC]", "RANGe", "[UPPer]"}))) {
+        const bool current = isHeader(u, {"[SENSe]", "CURRent", "[DC]", "RANGe", "[UPPer]"});
+        if (current != m_current) {
+            m_errors.push(-221, "Settings conflict");
+            return;
+        }
+        configure(current, u.param);
+    } else if (!u.query && (isHeader(u, {"[SENSe]", "VOLTage", "[DC]", "RANGe", "AUTO"})
+                            || isHeader(u, {"[SENSe]", "CURRent", "[DC]", "RANGe", "AUTO"}))) {
+        const std::string p = upper(u.param);
+        if (p == "ON" || p == "1")
+            m_range = 0;
+        else if (!(p == "OFF" || p == "0"))
+            m_errors.push(-224, IllegalParameter);
+    } else if (!u.query && isHeader(u, {"INITiate", "CONTinuous"})) {
+        // taken; the model reads on demand either way
+    } else if (!u.query && isHeader(u, {"FORMat", "ELEMents"})) {
+        std::string p = upper(u.param);
+        p.erase(std::remove(p.begin(), p.end(), ' '), p.end());
+        m_plainReadings = p == "READ" || p == "READING";
     } else if (u.query && isHeader(u, {"CONFigure"})) {
         answer(std::string("\"") + (m_current ? "CURR " : "VOLT ")
                + (m_range > 0 ? nr3(m_range) : std::string("AUTO")) + "\"");
@@ -253,6 +336,12 @@ void SimMeter::command(const std::string &text, std::vector<AnswerPart> &answers
                 return;
             }
         } else if (!configure(isHeader(u, {"MEASure", "CURRent", "[DC]"}), u.param)) {
+            return;
+        }
+        if (m_dialect == MeterDialect::M34461a && nowMs < m_configuredAtMs) {
+            // The configuration is still under way: no reading.
+            m_errors.push(-213, "Init ignored");
+            answer("+9.91000000E+37");
             return;
         }
         takeReading();
@@ -276,12 +365,27 @@ std::string SimMeter::reading(const AnswerPart &part, double trueValue)
     const double u1 = 1.0 - m_random.uniform(), u2 = m_random.uniform();
     const double gauss = std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * Pi * u2);
     double v = trueValue * (1 + m_err.gainPpm * 1e-6) + (m_err.offsetPpm + m_err.noisePpm * gauss) * 1e-6 * range;
-    if (std::fabs(v) > range * OverloadFactor)
-        return v < 0 ? "-9.90000000E+37" : "+9.90000000E+37";
-    // Six and a half digits: one count is a millionth of the range.
-    const double resolution = range * 1e-6;
-    v = std::nearbyint(v / resolution) * resolution;
-    return nr3(v);
+    std::string text;
+    if (std::fabs(v) > range * OverloadFactor) {
+        text = v < 0 ? "-9.90000000E+37" : "+9.90000000E+37";
+    } else {
+        // Six and a half digits: one count is a millionth of the range.
+        const double resolution = range * 1e-6;
+        v = std::nearbyint(v / resolution) * resolution;
+        text = nr3(v);
+    }
+    if (m_dialect == MeterDialect::K2000 && !m_plainReadings) {
+        // Its element list: the reading with its unit, a time stamp, a count.
+        char more[64];
+        ++m_readingCount;
+        std::snprintf(more, sizeof more, ",+%012.3fSECS,+%05ldRDNG#", double(m_readingCount) * 0.02, m_readingCount);
+        text += (part.current ? "ADC" : "VDC") + std::string(more);
+    }
+    if (m_answerBytes > text.size()) {
+        // Zeros after the sign keep it the same number.
+        text.insert(1, m_answerBytes - text.size(), '0');
+    }
+    return text;
 }
 
 // --- source ----------------------------------------------------------------
@@ -322,6 +426,24 @@ void SimSource::command(const std::string &text, double nowMs, std::vector<std::
     const Unit u = splitUnit(text);
     const std::vector<std::string> volt = {"[SOURce]", "VOLTage", "[LEVel]", "[IMMediate]", "[AMPLitude]"};
     const std::vector<std::string> curr = {"[SOURce]", "CURRent", "[LEVel]", "[IMMediate]", "[AMPLitude]"};
+    const auto setLevel = [&](bool current, const std::string &param) {
+        const auto v = number(param);
+        if (!v) {
+            m_errors.push(param.empty() ? -109 : -224, param.empty() ? "Missing parameter" : IllegalParameter);
+            return;
+        }
+        if (std::fabs(*v) > (current ? MaxAmps : MaxVolts)) {
+            m_errors.push(-222, "Data out of range");
+            return;
+        }
+        (current ? m_amps : m_volts) = *v;
+        m_currentMode = current;
+        retarget(nowMs);
+    };
+    const auto setOutput = [&](bool on) {
+        m_on = on;
+        retarget(nowMs);
+    };
     if (u.query && isHeader(u, {"*IDN"})) {
         answers.push_back("Morvane,zlt-sim source,0,1.0");
     } else if (!u.query && isHeader(u, {"*RST"})) {
@@ -333,26 +455,54 @@ void SimSource::command(const std::string &text, double nowMs, std::vector<std::
         m_errors.clear();
     } else if (u.query && isHeader(u, {"*OPC"})) {
         answers.push_back("1");
-    } else if (u.query && isHeader(u, {"SYSTem", "ERRor", "[NEXT]"})) {
+    } else if (u.query && (isHeader(u, {"SYSTem", "ERRor", "[NEXT]"}) || isHeader(u, {"ERR"}))) {
         answers.push_back(m_errors.pop());
+    } else if (!u.query && (isHeader(u, {"REMOTE"}) || isHeader(u, {"LOCAL"}))) {
+        // a calibrator's remote and local states over its serial port
+    } else if (!u.query && isHeader(u, {"[SOURce]", "FUNCtion", "[MODE]"})) {
+        const std::string p = upper(u.param);
+        if (p == "VOLT" || p == "VOLTAGE")
+            m_currentMode = false;
+        else if (p == "CURR" || p == "CURRENT")
+            m_currentMode = true;
+        else
+            m_errors.push(-224, IllegalParameter);
+        retarget(nowMs);
+    } else if (!u.query
+               && (isHeader(u, {"[SOURce]", "VOLTage", "MODE"}) || isHeader(u, {"[SOURce]", "CURRent", "MODE"})
+                   || isHeader(u, {"[SOURce]", "VOLTage", "RANGe"}) || isHeader(u, {"[SOURce]", "CURRent", "RANGe"})
+                   || isHeader(u, {"[SOURce]", "VOLTage", "RANGe", "AUTO"})
+                   || isHeader(u, {"[SOURce]", "CURRent", "RANGe", "AUTO"})
+                   || isHeader(u, {"[SENSe]", "CURRent", "[DC]", "PROTection", "[LEVel]"})
+                   || isHeader(u, {"[SENSe]", "VOLTage", "[DC]", "PROTection", "[LEVel]"}))) {
+        // a source-measure unit's fixed mode, its ranging and its compliance: taken
+    } else if (!u.query && isHeader(u, {"OUT"})) {
+        // A calibrator's "OUT 1.5 V" or "OUT -2E-3 A": the value and its unit.
+        std::string p = trim(u.param);
+        const auto sp = p.find_last_of(" \t");
+        std::string unit = sp == std::string::npos ? std::string() : upper(trim(p.substr(sp + 1)));
+        std::string value = sp == std::string::npos ? p : trim(p.substr(0, sp));
+        if (sp == std::string::npos && !p.empty() && std::isalpha(static_cast<unsigned char>(p.back()))) {
+            unit = upper(std::string(1, p.back()));
+            value = p.substr(0, p.size() - 1);
+        }
+        if (unit == "V" || unit == "A")
+            setLevel(unit == "A", value);
+        else
+            m_errors.push(-224, IllegalParameter);
+    } else if (!u.query && isHeader(u, {"OPER"})) {
+        setOutput(true);
+    } else if (!u.query && isHeader(u, {"STBY"})) {
+        setOutput(false);
+    } else if (u.query && isHeader(u, {"OPER"})) {
+        answers.push_back(m_on ? "1" : "0");
     } else if (isHeader(u, volt) || isHeader(u, curr)) {
         const bool current = isHeader(u, curr);
         if (u.query) {
             answers.push_back(nr3(current ? m_amps : m_volts));
             return;
         }
-        const auto v = number(u.param);
-        if (!v) {
-            m_errors.push(u.param.empty() ? -109 : -224, u.param.empty() ? "Missing parameter" : IllegalParameter);
-            return;
-        }
-        if (std::fabs(*v) > (current ? MaxAmps : MaxVolts)) {
-            m_errors.push(-222, "Data out of range");
-            return;
-        }
-        (current ? m_amps : m_volts) = *v;
-        m_currentMode = current;
-        retarget(nowMs);
+        setLevel(current, u.param);
     } else if (isHeader(u, {"OUTPut", "[STATe]"})) {
         if (u.query) {
             answers.push_back(m_on ? "1" : "0");
@@ -360,14 +510,11 @@ void SimSource::command(const std::string &text, double nowMs, std::vector<std::
         }
         const std::string p = upper(u.param);
         if (p == "ON" || p == "1")
-            m_on = true;
+            setOutput(true);
         else if (p == "OFF" || p == "0")
-            m_on = false;
-        else {
+            setOutput(false);
+        else
             m_errors.push(p.empty() ? -109 : -224, p.empty() ? "Missing parameter" : IllegalParameter);
-            return;
-        }
-        retarget(nowMs);
     } else {
         m_errors.push(-113, "Undefined header");
     }

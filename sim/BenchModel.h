@@ -39,7 +39,26 @@ struct AnswerPart {
     std::string text;
     bool current = false;  // reading: DC current, else DC voltage
     double range = 0;      // reading: 0 for auto
+    bool waitConfigured = false;  // text: answered once the configuration is done (*OPC?)
 };
+
+// Which built-in profile's instrument the meter plays: its way of speaking.
+//   Scpi    the generic: CONF:{VOLT|CURR}:DC [range|AUTO|...], READ?, SYST:ERR?
+//   M34401a remote mode required (SYST:REM; until then commands are refused
+//           with -200), no AUTO in CONF (DEF, MIN, MAX or a range), a pause
+//           needed between command lines (one that comes within pauseMs of
+//           the last command is lost: -363), 7 data bits with even parity on
+//           a serial line
+//   M34461a CONF is overlapped: it takes configureMs, and a reading asked
+//           before it is done is SCPI's not-a-number (9.91E37) with -213;
+//           *OPC? answers once it is done
+//   K2000   a reading is an element list with units, "+1.23456789E+00VDC,
+//           +0001234.567SECS,+00012RDNG#" (plain after FORM:ELEM READ), the
+//           error queue answers "0 No Error" / "-113 Undefined header"; the
+//           function and range also by SENS:FUNC 'VOLT:DC', SENS:VOLT:DC:RANG
+enum class MeterDialect { Scpi, M34401a, M34461a, K2000 };
+// "scpi", "34401a", "34461a", "2000".
+std::optional<MeterDialect> meterDialectFromName(const std::string &name);
 
 struct MeterErrors {
     double gainPpm = 10;    // reads (1 + gain) times the true value
@@ -49,13 +68,25 @@ struct MeterErrors {
 
 class SimMeter {
 public:
-    explicit SimMeter(std::uint64_t seed = 1, const MeterErrors &errors = MeterErrors());
+    explicit SimMeter(std::uint64_t seed = 1, const MeterErrors &errors = MeterErrors(),
+                      MeterDialect dialect = MeterDialect::Scpi);
 
-    // One line from the host; the answers it asks for, in order (empty when
-    // nothing is asked).
-    std::vector<AnswerPart> handle(const std::string &line);
+    // One line from the host at nowMs; the answers it asks for, in order
+    // (empty when nothing is asked).
+    std::vector<AnswerPart> handle(const std::string &line, double nowMs = 0);
+    MeterDialect dialect() const { return m_dialect; }
+    // M34461a: when the configuration under way is done (<= now: none).
+    double configuredAtMs() const { return m_configuredAtMs; }
+    static constexpr double ConfigureMs = 200;
     // A reading part completed with the true value at the end of the reading.
     std::string reading(const AnswerPart &part, double trueValue);
+    // An answer (a reading) padded to exactly bytes characters with zeros
+    // after its sign (0: as it is), for the tests of the answer's bound.
+    void setAnswerBytes(std::size_t bytes) { m_answerBytes = bytes; }
+    // The host closed its connection: a LAN instrument goes back to local.
+    void hostGone() { m_remote = false; }
+    // An error of the line itself (a command lost): into the queue.
+    void pushError(int code, const std::string &text) { m_errors.push(code, text); }
 
     bool current() const { return m_current; }
     double range() const { return m_range; }  // 0: auto
@@ -65,13 +96,20 @@ public:
     static const std::vector<double> &currentRanges();
 
 private:
-    void command(const std::string &unit, std::vector<AnswerPart> &answers);
+    void command(const std::string &unit, double nowMs, std::vector<AnswerPart> &answers);
     bool configure(bool current, const std::string &param);
+    std::string errorEntry();
 
     MeterErrors m_err;
     Random m_random;
+    MeterDialect m_dialect;
     bool m_current = false;
     double m_range = 0;
+    bool m_remote = false;         // M34401a
+    bool m_plainReadings = false;  // K2000: FORM:ELEM READ
+    double m_configuredAtMs = -1;  // M34461a
+    long m_readingCount = 0;
+    std::size_t m_answerBytes = 0;
     ScpiErrorQueue m_errors;
 };
 
@@ -95,6 +133,11 @@ public:
     double output(double nowMs) const;
     bool currentMode() const { return m_currentMode; }
     bool on() const { return m_on; }
+    // The commands of the built-in source profiles are taken too: a
+    // source-measure unit's (SOUR:FUNC VOLT|CURR, SOUR:VOLT:MODE FIX,
+    // SOUR:{VOLT|CURR}:RANG[:AUTO], SENS:{CURR|VOLT}:PROT, SOUR:{VOLT|CURR}:LEV)
+    // and a calibrator's (OUT <value> V|A, OPER, STBY, OPER?, ERR?, REMOTE,
+    // LOCAL).
 
 private:
     void command(const std::string &unit, double nowMs, std::vector<std::string> &answers);

@@ -119,6 +119,19 @@ void Endpoint::addFds(std::vector<pollfd> &fds)
     }
 }
 
+namespace {
+
+char withEvenParity(char c)
+{
+    const auto u = static_cast<unsigned char>(c) & 0x7F;
+    int ones = 0;
+    for (int b = 0; b < 7; ++b)
+        ones += (u >> b) & 1;
+    return char(u | (ones % 2 ? 0x80 : 0));
+}
+
+} // namespace
+
 void Endpoint::service(const std::vector<pollfd> &fds, std::vector<Line> &lines)
 {
     for (int k = 0; k < m_count; ++k) {
@@ -130,6 +143,7 @@ void Endpoint::service(const std::vector<pollfd> &fds, std::vector<Line> &lines)
             if (c >= 0) {
                 dropClient();  // one client at a time, as a LAN instrument's raw socket
                 m_client = c;
+                ++m_clients;
                 nonBlocking(m_client);
                 const int one = 1;
                 ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -147,6 +161,9 @@ void Endpoint::service(const std::vector<pollfd> &fds, std::vector<Line> &lines)
                 dropClient();  // the host closed its end
             continue;
         }
+        if (m_sevenEven)
+            for (ssize_t i = 0; i < n; ++i)
+                buf[i] = char(static_cast<unsigned char>(buf[i]) & 0x7F);
         for (ssize_t i = 0; i < n; ++i) {
             const char c = buf[i];
             if (c == '\n' || c == '\r') {
@@ -167,8 +184,12 @@ void Endpoint::service(const std::vector<pollfd> &fds, std::vector<Line> &lines)
     }
 }
 
-void Endpoint::write(const std::string &bytes)
+void Endpoint::write(const std::string &text)
 {
+    std::string bytes = text;
+    if (m_sevenEven)
+        for (char &c : bytes)
+            c = withEvenParity(c);
     const int fd = dataFd();
     std::size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
@@ -190,7 +211,8 @@ void Endpoint::write(const std::string &bytes)
 // --- the bench -------------------------------------------------------------
 
 BenchServer::BenchServer(const BenchOptions &options, std::uint64_t seed)
-    : m_opt(options), m_meter(seed, options.meterErrors), m_source(options.sourceSettleMs, options.sourceErrors),
+    : m_opt(options), m_meter(seed, options.meterErrors, options.meterDialect),
+      m_source(options.sourceSettleMs, options.sourceErrors),
       m_wiring(options.wiring), m_readingMs(options.meterReadingMs)
 {
 }
@@ -211,6 +233,9 @@ bool BenchServer::open(std::string &error)
             error = std::string(l.name) + ": " + error;
             return false;
         }
+        // A 34401A on its serial port: 7 data bits, even parity.
+        if (&l.line == &m_meterLine && m_opt.meterDialect == MeterDialect::M34401a && l.link.rfind("tcp:", 0) != 0)
+            m_meterLine.setSevenEven(true);
         std::printf("%s %s\n", l.name, l.line.name().c_str());
     }
     std::fflush(stdout);
@@ -235,14 +260,20 @@ void BenchServer::service(const std::vector<pollfd> &fds, double nowMs)
 {
     std::vector<Endpoint::Line> lines;
     const bool meterWasConnected = m_meterLine.connected();
+    const int meterClients = m_meterLine.clients();
     m_meterLine.service(fds, lines);
-    if (meterWasConnected && !m_meterLine.connected()) {
-        // The host went away: what it asked is not answered to the next one.
+    // The host went away, or a new connection took the old one's place.
+    if ((meterWasConnected && !m_meterLine.connected()) || m_meterLine.clients() != meterClients) {
+        // What the old connection asked is not answered to the next one.
         m_meterInbox.clear();
         m_pending.clear();
         m_readingDueMs = -1;
         m_streaming = false;
+        m_meterBusyUntilMs = -1;
+        m_meter.hostGone();
     }
+    for (Endpoint::Line &l : lines)
+        l.atMs = nowMs;
     m_meterInbox.insert(m_meterInbox.end(), lines.begin(), lines.end());
 
     lines.clear();
@@ -297,6 +328,15 @@ void BenchServer::controlLine(const std::string &line)
             reply = "error: meter-answer takes normal, silent, garbled or endless";
         if (m_answer != MeterAnswer::Endless)
             m_streaming = false;
+    } else if (word == "meter-answer-bytes") {
+        char *end = nullptr;
+        const double n = std::strtod(arg.c_str(), &end);
+        if (arg.empty() || *end != '\0' || !(n >= 0 && n <= 1e7))
+            reply = "error: meter-answer-bytes takes 0..10000000";
+        else
+            m_meter.setAnswerBytes(std::size_t(n));
+    } else if (word == "meter-clients?") {
+        reply = std::to_string(m_meterLine.clients());
     } else if (word == "wiring?") {
         reply = m_wiring.text();
     } else {
@@ -325,15 +365,30 @@ void BenchServer::meterAnswer(const std::string &text, const std::string &end)
 
 void BenchServer::meterLine(const Endpoint::Line &line, double nowMs)
 {
-    const auto parts = m_meter.handle(line.text);
+    const bool query = line.text.find('?') != std::string::npos;
+    if (m_opt.meterDialect == MeterDialect::M34401a) {
+        // A command line that comes while the last one is still being taken
+        // is lost; a query waits for it.
+        if (!query && line.atMs < m_meterBusyUntilMs) {
+            m_meter.pushError(-363, "Input buffer overrun");
+            return;
+        }
+        if (!query)
+            m_meterBusyUntilMs = nowMs + m_opt.meterPauseMs;
+    }
+    const auto parts = m_meter.handle(line.text, nowMs);
     if (parts.empty())
         return;
-    bool reading = false;
-    for (const auto &p : parts)
+    bool reading = false, waitConfigured = false;
+    for (const auto &p : parts) {
         reading = reading || p.reading;
+        waitConfigured = waitConfigured || p.waitConfigured;
+    }
     m_pending = parts;
     m_pendingEnd = line.end;
     m_readingDueMs = reading ? nowMs + m_readingMs : nowMs;
+    if (waitConfigured)
+        m_readingDueMs = std::max(m_readingDueMs, m_meter.configuredAtMs());
 }
 
 void BenchServer::tick(double nowMs, Responder &responder)
@@ -362,6 +417,12 @@ void BenchServer::tick(double nowMs, Responder &responder)
             break;
         const Endpoint::Line line = m_meterInbox.front();
         m_meterInbox.erase(m_meterInbox.begin());
+        // A query waits until the command line before it has been taken.
+        if (m_opt.meterDialect == MeterDialect::M34401a && line.text.find('?') != std::string::npos
+            && nowMs < m_meterBusyUntilMs) {
+            m_meterInbox.insert(m_meterInbox.begin(), line);
+            break;
+        }
         meterLine(line, nowMs);
     }
 
@@ -376,6 +437,8 @@ double BenchServer::nextDueMs() const
     double due = -1;
     if (m_readingDueMs >= 0)
         due = m_readingDueMs;
+    else if (!m_meterInbox.empty() && m_meterBusyUntilMs >= 0)
+        due = m_meterBusyUntilMs;  // a query waits for the command before it
     if (m_streaming && m_answer == MeterAnswer::Endless)
         due = due < 0 ? m_nextStreamMs : std::min(due, m_nextStreamMs);
     return due;

@@ -22,6 +22,8 @@ struct BenchOptions {
     Wiring wiring;            // at the start
     double meterReadingMs = 20;
     MeterErrors meterErrors;
+    MeterDialect meterDialect = MeterDialect::Scpi;
+    double meterPauseMs = 30;  // M34401a: the pause it needs after a command line
     double sourceSettleMs = 300;
     SourceErrors sourceErrors;
     bool any() const { return !meterLink.empty() || !sourceLink.empty() || !controlLink.empty(); }
@@ -51,11 +53,18 @@ public:
     struct Line {
         std::string text;
         std::string end;
+        double atMs = 0;  // when it came
     };
     void service(const std::vector<pollfd> &fds, std::vector<Line> &lines);
     // Non-blocking; what the other end does not take is lost.
     void write(const std::string &bytes);
     bool connected() const { return dataFd() >= 0; }
+    // A serial line of 7 data bits with even parity (a pseudo-terminal's
+    // bytes carry the parity bit as their eighth): written with it, read
+    // without it (a byte of the wrong parity is taken all the same).
+    void setSevenEven(bool on) { m_sevenEven = on; }
+    // Clients a socket took so far.
+    int clients() const { return m_clients; }
 
 private:
     int dataFd() const { return m_tcp ? m_client : m_pty.fd(); }
@@ -70,6 +79,8 @@ private:
     std::size_t m_first = 0;  // its first index in the poll set
     int m_count = 0;
     std::string m_in;
+    bool m_sevenEven = false;
+    int m_clients = 0;
 };
 
 class BenchServer {
@@ -102,6 +113,7 @@ private:
 
     // The meter takes one line at a time; the rest waits while it reads.
     std::vector<Endpoint::Line> m_meterInbox;
+    double m_meterBusyUntilMs = -1;  // M34401a: still taking the last command line
     std::vector<AnswerPart> m_pending;
     std::string m_pendingEnd;
     double m_readingDueMs = -1;  // >= 0 while a reading is taken

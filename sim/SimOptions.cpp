@@ -160,6 +160,18 @@ std::string usageText()
         "                        0.1..1000 V and 100 uA..3 A, six and a half digits; it\n"
         "                        reads the true value of what it is wired to\n"
         "  --meter-reading-ms MS the time one reading takes (default 20)\n"
+        "  --meter-dialect NAME  the built-in profile's instrument it plays: scpi (the\n"
+        "                        default, the generic profile's), 34401a (remote mode\n"
+        "                        needed: SYST:REM; DEF, not AUTO, in CONF; a pause needed\n"
+        "                        after a command line, else -363; 7 data bits with even\n"
+        "                        parity on a serial link), 34461a (CONF takes 200 ms; a\n"
+        "                        reading before then is 9.91E37 with -213; *OPC? waits\n"
+        "                        for it), 2000 (readings with a unit and an element list,\n"
+        "                        \"+1.23456789E+00VDC,+0000000.020SECS,+00001RDNG#\", plain\n"
+        "                        after FORM:ELEM READ; SENS:FUNC, SENS:VOLT:DC:RANG; the\n"
+        "                        error queue answers \"0 No Error\")\n"
+        "  --meter-pause-ms MS   the pause the 34401a dialect needs after a command line\n"
+        "                        (default 30)\n"
         "  --meter-error GAIN_PPM,OFFSET_PPM\n"
         "                        its own error: GAIN ppm of the reading plus OFFSET ppm of\n"
         "                        the range (default 10,2)\n"
@@ -171,7 +183,11 @@ std::string usageText()
         "  --source LINK         a DC source: *IDN?, *RST, *CLS, *OPC?, SOUR:VOLT V,\n"
         "                        SOUR:CURR A (and their queries), OUTP ON|OFF, OUTP?,\n"
         "                        SYST:ERR?; a new output is reached in a straight line\n"
-        "                        over its settling time\n"
+        "                        over its settling time; the built-in source profiles'\n"
+        "                        commands too: SOUR:FUNC VOLT|CURR, SOUR:VOLT:LEV,\n"
+        "                        SOUR:VOLT:MODE, SOUR:VOLT:RANG:AUTO, SENS:CURR:PROT (a\n"
+        "                        source-measure unit's); OUT V|A, OPER, STBY, OPER?,\n"
+        "                        ERR?, REMOTE (a calibrator's)\n"
         "  --source-settle-ms MS its settling time (default 300)\n"
         "  --source-error GAIN_PPM,OFFSET_V,OFFSET_A\n"
         "                        its own error (default 100,0.0001,0.0000001)\n"
@@ -187,6 +203,10 @@ std::string usageText()
         "                                                    the meter answers, says nothing,\n"
         "                                                    answers line noise, or sends an\n"
         "                                                    answer that never ends\n"
+        "                          meter-answer-bytes N      pads every reading to N bytes\n"
+        "                                                    with zeros after its sign (0: off)\n"
+        "                          meter-clients?            answers how many connections the\n"
+        "                                                    meter's socket took so far\n"
         "                          wiring?                   answers \"meter WHAT source CH\"\n"
         "\n"
         "  -h, --help            show this text and exit\n"
@@ -298,6 +318,14 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
         {"--source", text(o.bench.sourceLink)},
         {"--control", text(o.bench.controlLink)},
         {"--meter-reading-ms", real(o.bench.meterReadingMs, 0, 600000)},
+        {"--meter-pause-ms", real(o.bench.meterPauseMs, 0, 60000)},
+        {"--meter-dialect",
+         [&o](const std::string &v) {
+             const auto d = meterDialectFromName(v);
+             if (d)
+                 o.bench.meterDialect = *d;
+             return d.has_value();
+         }},
         {"--meter-noise", real(o.bench.meterErrors.noisePpm, 0, 1e6)},
         {"--source-settle-ms", real(o.bench.sourceSettleMs, 0, 600000)},
         {"--meter-error",

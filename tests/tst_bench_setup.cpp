@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,6 +31,7 @@
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
+#include "instruments/SharedSessions.h"
 #include "instruments/TFormBenchInstruments.h"
 #include "link/SerialPort.h"
 #include "base/AppSetup.h"
@@ -194,6 +198,11 @@ private slots:
     void silentInstrument_data();
     void silentInstrument();
     void nothingClipped();
+    void console_data();
+    void console();
+    void heldByAnotherWindow();
+    void closeAsksWhenEdited();
+    void serialFrameFields();
 };
 
 void TestBenchSetup::initTestCase()
@@ -422,7 +431,16 @@ void TestBenchSetup::windowShowsTheSetupAndSavesIt()
     w->PanelMeter->SetProfileName(QString());
     w->PanelSource->ComboParity->setCurrentIndex(0);
     w->PanelSource->setChecked(false);
+    // Closing asks; "Не сохранять" lets the changes go.
+    QStringList asked;
+    const auto old = seams::setSaveChoiceHandler([&](const QString &text) {
+        asked << text;
+        return seams::SaveChoice::Discard;
+    });
     w->ButtonClose->click();
+    seams::setSaveChoiceHandler(old);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!w->isVisible());
     QCOMPARE(openWindow(), w);
     QCOMPARE(w->PanelMeter->ComboKind->currentIndex(), 1);
     QCOMPARE(w->PanelMeter->StackKind->currentWidget(), w->PanelMeter->PageTcp);
@@ -453,8 +471,11 @@ void TestBenchSetup::windowListsProfilesAndRefusedFiles()
     for (int i = 0; i < w->PanelSource->ComboProfile->count(); ++i)
         sources << w->PanelSource->ComboProfile->itemText(i);
     // None of the bad file is taken; a kept name not found stays chosen, marked.
-    QCOMPARE(meters, (QStringList{"Мультиметр SCPI", "Мой мультиметр", "Удалённый — нет такого профиля"}));
-    QCOMPARE(sources, (QStringList{"Источник SCPI", "Мой источник"}));
+    // The built-in ones first, then the user's.
+    QCOMPARE(meters, (QStringList{"Мультиметр SCPI", "Мультиметр 34401A (RS-232)", "Мультиметр 34461A (LAN/USB)",
+                                  "Мультиметр 2000 (Keithley)", "Мой мультиметр", "Удалённый — нет такого профиля"}));
+    QCOMPARE(sources, (QStringList{"Источник SCPI", "Источник-измеритель 2400 (Keithley)",
+                                   "Калибратор 5520A (Fluke, RS-232)", "Мой источник"}));
     QCOMPARE(w->PanelMeter->ProfileName(), QStringLiteral("Удалённый"));
     QVERIFY2(w->LabelProfiles->text().contains(
                  QStringLiteral("Не приняты файлы профилей:\nb-bad.json: команда «read» должна быть запросом")),
@@ -598,10 +619,10 @@ void TestBenchSetup::unreachableInstrument()
         QVERIFY(server.listen(QHostAddress::LocalHost));
         c = conn(QStringLiteral("tcp:127.0.0.1:%1").arg(server.serverPort()));
         server.close();
-        expected = QStringLiteral("Не удалось подключиться к прибору %1: ").arg(c.where());
+        expected = QStringLiteral("Не удалось подключиться к мультиметру %1: ").arg(c.where());
     } else {
         c = conn(QStringLiteral("serial:") + m_dir.filePath(QStringLiteral("no-meter")));
-        expected = QStringLiteral("Не удалось открыть порт прибора %1: ").arg(c.portName);
+        expected = QStringLiteral("Не удалось открыть порт мультиметра %1: ").arg(c.portName);
     }
     TFormBenchInstruments *w = openWindow();
     TInstrumentPanel *p = w->PanelMeter;
@@ -613,6 +634,10 @@ void TestBenchSetup::unreachableInstrument()
     // The line's own reason, not only that nothing is connected.
     QVERIFY2(p->LabelAnswer->text().startsWith(expected), qPrintable(p->LabelAnswer->text()));
     QVERIFY(p->LabelAnswer->text().size() > expected.size());
+    // The reason in Russian, whatever the system's (a Latin word only in a name).
+    QString reason = p->LabelAnswer->text().mid(expected.size());
+    reason.remove(QStringLiteral("dialout"));
+    QVERIFY2(!reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))), qPrintable(reason));
     QVERIFY(p->ButtonIdentify->isEnabled());
 }
 
@@ -697,6 +722,180 @@ void TestBenchSetup::nothingClipped()
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(w->grab().save(QDir(dir).filePath(QStringLiteral("bench.png"))));
     }
+    // Both instruments on serial ports, the tallest: the window fits a
+    // screen of 1024 x 768 with its frame and a panel.
+    w->PanelSource->ComboKind->setCurrentIndex(0);
+    QApplication::processEvents();
+    QVERIFY2(w->sizeHint().height() <= 768 - 80, qPrintable(QString::number(w->sizeHint().height())));
+    QVERIFY2(w->sizeHint().width() <= 1024 - 20, qPrintable(QString::number(w->sizeHint().width())));
+}
+
+void TestBenchSetup::console_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void TestBenchSetup::console()
+{
+    // A line typed for the meter: its answer (a query) or "(отправлено)",
+    // then the error queue; on the session's thread, the window never waits.
+    QFETCH(bool, tcp);
+    SimMeter sim;
+    QVERIFY2(sim.start(tcp), qPrintable(sim.sim.errorText()));
+    TFormBenchInstruments *w = openWindow();
+    TInstrumentPanel *p = w->PanelMeter;
+    chooseMeter(p, sim.meter);
+    QSignalSpy answered(p, &TInstrumentPanel::ConsoleAnswered);
+    p->EditCommand->setText(QStringLiteral("*IDN?"));
+    QTest::keyClick(p->EditCommand, Qt::Key_Return);
+    QVERIFY(p->IsSending());
+    QVERIFY(!p->ButtonSend->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WaitMs);
+    QCOMPARE(answered.at(0).at(0).toString(),
+             QStringLiteral("> *IDN?\n< %1\nОчередь ошибок пуста").arg(SimIdentity));
+    QVERIFY(p->ButtonSend->isEnabled());
+
+    p->EditCommand->setText(QStringLiteral("CONF:VOLT:DC 5000"));
+    p->ButtonSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, WaitMs);
+    QCOMPARE(answered.at(1).at(0).toString(),
+             QStringLiteral("> CONF:VOLT:DC 5000\n(отправлено)\nОчередь ошибок: -222,\"Data out of range\""));
+
+    // A query that is not the first command of its line.
+    p->EditCommand->setText(QStringLiteral("CONF:VOLT:DC 10;:CONF?"));
+    p->ButtonSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, WaitMs);
+    QVERIFY2(answered.at(2).at(0).toString().contains(QStringLiteral("< \"VOLT +1.00000000E+01\"")),
+             qPrintable(answered.at(2).at(0).toString()));
+    QVERIFY(p->TextConsole->toPlainText().contains(QStringLiteral("> CONF:VOLT:DC 5000")));
+
+    // Silent: its time-out, said in the console.
+    QCOMPARE(sim.tell(QStringLiteral("meter-answer silent")), QStringLiteral("ok"));
+    p->EditCommand->setText(QStringLiteral("READ?"));
+    p->ButtonSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 4, WaitMs);
+    QVERIFY2(answered.at(3).at(0).toString().contains(QStringLiteral("Прибор не отвечает: ")),
+             qPrintable(answered.at(3).at(0).toString()));
+    QCOMPARE(m_seams->texts(), QStringList{});
+    // The meter let go after each line.
+    QCOMPARE(openSharedSessions(), 0);
+    const QString dir = qEnvironmentVariable("ZLT_SHOTS_DIR");
+    if (!dir.isEmpty() && tcp) {
+        p->ButtonIdentify->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p->ButtonIdentify->isEnabled(), WaitMs);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(w->grab().save(QDir(dir).filePath(QStringLiteral("bench-console.png"))));
+    }
+    w->close();
+}
+
+void TestBenchSetup::heldByAnotherWindow()
+{
+    // A run holds the meter with its settings; "Опознать" with other
+    // settings on the same port names the window that holds it, and with
+    // the same settings shares its line.
+    SimMeter sim;
+    QVERIFY2(sim.start(false), qPrintable(sim.sim.errorText()));
+    InstrumentLease run;
+    QString why;
+    QVERIFY2(run.take(InstrumentLease::Role::Meter, sim.meter, genericMeter(), QStringLiteral("Калибровка канала 1"),
+                      true, &why),
+             qPrintable(why));
+    TFormBenchInstruments *w = openWindow();
+    TInstrumentPanel *p = w->PanelMeter;
+    chooseSerial(p, sim.meter.portName, QStringLiteral("9600"));
+    QSignalSpy identified(p, &TInstrumentPanel::Identified);
+    p->ButtonIdentify->click();
+    QTRY_COMPARE_WITH_TIMEOUT(identified.size(), 1, WaitMs);
+    QVERIFY2(p->LabelAnswer->text().startsWith(QStringLiteral("Мультиметр занят окном «Калибровка канала 1»")),
+             qPrintable(p->LabelAnswer->text()));
+    chooseMeter(p, sim.meter);
+    p->ButtonIdentify->click();
+    QTRY_COMPARE_WITH_TIMEOUT(identified.size(), 2, WaitMs);
+    QCOMPARE(p->LabelAnswer->text(), SimIdentity);
+    QVERIFY(run.session()->isOpen());  // still the run's
+    run.release();
+    QCOMPARE(openSharedSessions(), 0);
+    w->close();
+}
+
+void TestBenchSetup::closeAsksWhenEdited()
+{
+    TFormBenchInstruments *w = openWindow();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->HasUnsavedChanges());
+    w->ButtonClose->click();  // nothing changed: closes without a word
+    QVERIFY(!w->isVisible());
+    QCOMPARE(m_seams->texts(), QStringList{});
+
+    w = openWindow();
+    chooseAddress(w->PanelMeter, QStringLiteral("192.168.0.15"));
+    QVERIFY(w->HasUnsavedChanges());
+    QStringList asked;
+    auto choice = seams::SaveChoice::Cancel;
+    const auto old = seams::setSaveChoiceHandler([&](const QString &text) {
+        asked << text;
+        return choice;
+    });
+    const auto restore = qScopeGuard([&] { seams::setSaveChoiceHandler(old); });
+    w->ButtonClose->click();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked[0].contains(QStringLiteral("не сохранены")));
+    QVERIFY(w->isVisible());  // "Отмена": the edits stay
+    QCOMPARE(w->PanelMeter->EditAddress->text(), QStringLiteral("192.168.0.15"));
+    choice = seams::SaveChoice::Save;
+    w->ButtonClose->click();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(loadBenchSetup().meter.where(), QStringLiteral("192.168.0.15:5025"));
+
+    w = openWindow();
+    chooseAddress(w->PanelMeter, QStringLiteral("10.0.0.1"));
+    choice = seams::SaveChoice::Discard;
+    w->ButtonClose->click();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(loadBenchSetup().meter.where(), QStringLiteral("192.168.0.15:5025"));
+
+    // A field that does not read is a change too; saving it is refused and
+    // the window stays.
+    w = openWindow();
+    chooseAddress(w->PanelMeter, QStringLiteral("host:99999"));
+    choice = seams::SaveChoice::Save;
+    m_seams->clear();
+    w->ButtonClose->click();
+    QVERIFY(w->isVisible());
+    QVERIFY2(m_seams->texts().join(u'|').contains(QStringLiteral("Неверный порт")), qPrintable(m_seams->texts().join(u'|')));
+    choice = seams::SaveChoice::Discard;
+    w->ButtonClose->click();
+    QVERIFY(!w->isVisible());
+}
+
+void TestBenchSetup::serialFrameFields()
+{
+    // 7 data bits, flow control and DTR: shown, read back and kept.
+    BenchSetup s;
+    s.hasMeter = true;
+    s.meter = conn(QStringLiteral("serial:/dev/ttyS3,9600,7E2,rtscts,nodtr,lf"));
+    s.meterProfile = genericMeter().name;
+    s.hasSource = true;
+    s.source = conn(QStringLiteral("serial:/dev/ttyS4,19200,8N1,xonxoff,cr"));
+    s.sourceProfile = genericSource().name;
+    QVERIFY(saveBenchSetup(s));
+    TFormBenchInstruments *w = openWindow();
+    QCOMPARE(w->PanelMeter->ComboDataBits->currentText(), QStringLiteral("7"));
+    QCOMPARE(w->PanelMeter->ComboFlow->currentIndex(), 1);
+    QVERIFY(!w->PanelMeter->CheckDtr->isChecked());
+    QCOMPARE(w->PanelSource->ComboFlow->currentIndex(), 2);
+    QVERIFY(w->PanelSource->CheckDtr->isChecked());
+    QCOMPARE(w->Setup(), s);
+    w->PanelMeter->CheckDtr->setChecked(true);
+    w->PanelMeter->ComboDataBits->setCurrentIndex(0);
+    w->PanelMeter->ComboFlow->setCurrentIndex(0);
+    QCOMPARE(w->PanelMeter->Connection().toText(), QStringLiteral("serial:/dev/ttyS3,9600,8E2,lf"));
+    w->ButtonSaveClick();
+    QCOMPARE(storedBench().value(QStringLiteral("meter")), QStringLiteral("serial:/dev/ttyS3,9600,8E2,lf"));
+    w->close();
 }
 
 QTEST_MAIN(TestBenchSetup)

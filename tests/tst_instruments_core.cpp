@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -90,6 +91,13 @@ private slots:
     void folderOfProfiles();
     void steps_data();
     void steps();
+
+    void readings_data();
+    void readings();
+    void instrumentTexts();
+    void everyBuiltInProfile();
+    void realInstrumentSteps();
+    void identities();
 };
 
 void TestInstrumentsCore::connectionText_data()
@@ -109,6 +117,15 @@ void TestInstrumentsCore::connectionText_data()
     QTest::newRow("tcp ipv6") << "tcp:[fe80::1]:5025" << int(K::Tcp) << "[fe80::1]:5025" << "tcp:[fe80::1]:5025,lf";
     QTest::newRow("tcp highest port") << "tcp:h:65535" << int(K::Tcp) << "h:65535" << "tcp:h:65535,lf";
     QTest::newRow("usbtmc") << "usbtmc:/dev/usbtmc0" << int(K::UsbTmc) << "/dev/usbtmc0" << "usbtmc:/dev/usbtmc0,lf";
+    // 7 data bits with parity, flow control and DTR: written only when not the default.
+    QTest::newRow("serial 7E1") << "serial:/dev/ttyS0,9600,7E1,lf" << int(K::Serial) << "/dev/ttyS0"
+                                << "serial:/dev/ttyS0,9600,7E1,lf";
+    QTest::newRow("serial 7O2 rtscts nodtr") << "serial:/dev/ttyS0,9600,7o2,rtscts,nodtr,crlf" << int(K::Serial)
+                                             << "/dev/ttyS0" << "serial:/dev/ttyS0,9600,7O2,rtscts,nodtr,crlf";
+    QTest::newRow("serial xonxoff, no line end") << "serial:COM2,4800,8N2,xonxoff" << int(K::Serial) << "COM2"
+                                                 << "serial:COM2,4800,8N2,xonxoff,lf";
+    QTest::newRow("serial defaults written out") << "serial:COM2,4800,8N2,none,dtr,cr" << int(K::Serial) << "COM2"
+                                                 << "serial:COM2,4800,8N2,cr";
 }
 
 void TestInstrumentsCore::connectionText()
@@ -138,7 +155,10 @@ void TestInstrumentsCore::badConnectionText_data()
     QTest::newRow("serial empty") << "serial:" << "нужно имя порта";
     QTest::newRow("serial baud zero") << "serial:COM1,0" << "неверная скорость «0»";
     QTest::newRow("serial baud text") << "serial:COM1,fast" << "неверная скорость";
-    QTest::newRow("serial 7 bits") << "serial:COM1,9600,7N1" << "неверный формат кадра «7N1»";
+    QTest::newRow("serial 6 bits") << "serial:COM1,9600,6N1" << "неверный формат кадра «6N1»";
+    QTest::newRow("serial unknown field") << "serial:COM1,9600,8N1,dsrdtr,lf" << "неизвестное поле «dsrdtr»";
+    QTest::newRow("serial flow twice") << "serial:COM1,9600,8N1,rtscts,xonxoff,lf" << "управление потоком указано дважды";
+    QTest::newRow("serial dtr twice") << "serial:COM1,9600,8N1,dtr,nodtr,lf" << "DTR указан дважды";
     QTest::newRow("serial 3 stop") << "serial:COM1,9600,8N3" << "неверный формат кадра";
     QTest::newRow("bad line end") << "serial:COM1,9600,8N1,lfcr" << "неизвестный конец строки «lfcr»";
     QTest::newRow("tcp port 0") << "tcp:host:0" << "Неверный порт";
@@ -167,6 +187,9 @@ void TestInstrumentsCore::connectionInSettings()
     c.baud = 57600;
     c.parity = InstrumentConnection::Parity::Odd;
     c.stopBits = 2;
+    c.dataBits = 7;
+    c.flow = InstrumentConnection::Flow::XonXoff;
+    c.dtr = false;
     c.lineEnd = LineEnd::Cr;
     {
         QSettings s(file, QSettings::IniFormat);
@@ -239,7 +262,11 @@ void TestInstrumentsCore::errorEntry_data()
     QTest::newRow("spaces") << "  -222 , \"Data out of range\"  " << true << -222;
     QTest::newRow("text") << "No error" << false << 0;
     QTest::newRow("empty") << "" << false << 0;
-    QTest::newRow("number then junk") << "-113 Undefined" << false << 0;
+    // Instruments that separate the code by a blank: "0 No Error".
+    QTest::newRow("blank, no error") << "0 No Error" << true << 0;
+    QTest::newRow("blank, error") << "-113 Undefined header" << true << -113;
+    QTest::newRow("number glued to text") << "-113Undefined" << false << 0;
+    QTest::newRow("a reading") << "+1.234E+00" << false << 0;
 }
 
 void TestInstrumentsCore::errorEntry()
@@ -388,7 +415,33 @@ void TestInstrumentsCore::badProfile_data()
                                               << "должна содержать {value}";
     QTest::newRow("source output on query") << sourceWith("outputOn", "OUTP?", true) << "не должна быть запросом";
     QTest::newRow("source meter command") << sourceWith("read", "READ?", true) << "неизвестное поле «read»";
-    QTest::newRow("source ranges") << sourceWith("voltageRanges", QJsonArray()) << "неизвестное поле «voltageRanges»";
+    QTest::newRow("source meter field") << sourceWith("readingField", 0) << "неизвестное поле «readingField»";
+    // The fields of real instruments.
+    QTest::newRow("query not last") << meterWith("read", "READ?;FORM:ELEM READ", true)
+                                    << "запросом (на «?») может быть только последняя команда";
+    QTest::newRow("two queries") << meterWith("read", "*OPC?;READ?", true)
+                                 << "запросом (на «?») может быть только последняя команда";
+    QTest::newRow("command with a query") << meterWith("clear", "*CLS;SYST:ERR?", true) << "не должна быть запросом";
+    QTest::newRow("empty unit") << meterWith("read", "FORM:ELEM READ;;READ?", true) << "пустую команду";
+    QTest::newRow("open not list") << meterWith("open", "SYST:REM", true) << "«open» в «commands» должно быть списком";
+    QTest::newRow("open query") << meterWith("open", QJsonArray{"SYST:REM", "*IDN?"}, true)
+                                << "команда «open» не должна быть запросом";
+    QTest::newRow("open number") << meterWith("open", QJsonArray{5}, true) << "команда 1 списка «open» должна быть строкой";
+    QTest::newRow("wait not query") << meterWith("waitComplete", "*OPC", true) << "команда «waitComplete» должна быть запросом";
+    QTest::newRow("error queue not query") << meterWith("errorQueue", "SYST:ERR", true) << "«errorQueue» должна быть запросом";
+    QTest::newRow("auto range two words") << meterWith("autoRange", "AUTO ON") << "«autoRange» должно быть одним словом";
+    QTest::newRow("auto range number") << meterWith("autoRange", 0) << "«autoRange» должно быть строкой";
+    QTest::newRow("auto command with range") << meterWith("configureVoltageAuto", "CONF:VOLT {range}", true)
+                                             << "неизвестную подстановку";
+    QTest::newRow("reading field negative") << meterWith("readingField", -1) << "«readingField»";
+    QTest::newRow("reading field text") << meterWith("readingField", "1") << "«readingField»";
+    QTest::newRow("reading pattern bad") << meterWith("readingPattern", "([0-9") << "не регулярное выражение";
+    QTest::newRow("reading pattern two groups") << meterWith("readingPattern", "^([0-9])([0-9])") << "больше одной группы";
+    QTest::newRow("reading pattern empty") << meterWith("readingPattern", "") << "непустой строкой";
+    QTest::newRow("overload zero") << meterWith("overload", 0) << "«overload» должно быть положительным числом";
+    QTest::newRow("identity bad") << meterWith("expectIdentity", "34401A(") << "«expectIdentity» — не регулярное";
+    QTest::newRow("delay over limit") << meterWith("commandDelayMs", 10001) << "«commandDelayMs»";
+    QTest::newRow("delay fraction") << meterWith("commandDelayMs", 2.5) << "целым числом миллисекунд";
 }
 
 void TestInstrumentsCore::badProfile()
@@ -398,6 +451,10 @@ void TestInstrumentsCore::badProfile()
     QString error;
     QVERIFY(!parseProfile(json, &error));
     QVERIFY2(error.contains(fault), qPrintable(error));
+    // Said in Russian: a Latin word only as a field's name or the file's text.
+    if (fault == QStringLiteral("не JSON"))
+        QVERIFY2(!QString(error).remove(QStringLiteral("JSON")).contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                 qPrintable(error));
 }
 
 void TestInstrumentsCore::goodVariants_data()
@@ -412,6 +469,22 @@ void TestInstrumentsCore::goodVariants_data()
     QTest::newRow("long forms") << meterWith("configureVoltage", ":CONFigure:VOLTage:DC {range},MIN", true);
     QTest::newRow("settle zero") << sourceWith("settleMs", 0);
     QTest::newRow("timeout at limit") << meterWith("readTimeoutMs", 600000);
+    // The fields of real instruments, each on its own.
+    QTest::newRow("query last of a line") << meterWith("read", "FORM:ELEM READ;:READ?", true);
+    QTest::newRow("query quoted semicolon") << meterWith("read", "FORM:ELEM 'A;B';READ?", true);
+    QTest::newRow("no error queue") << meterWith("errorQueue", gone, true);
+    QTest::newRow("open sequence") << meterWith("open", QJsonArray{"SYST:REM", ":INIT:CONT OFF"}, true);
+    QTest::newRow("wait complete") << meterWith("waitComplete", "*OPC?", true);
+    QTest::newRow("auto range DEF") << meterWith("autoRange", "DEF");
+    QTest::newRow("auto range left out") << meterWith("autoRange", "");
+    QTest::newRow("auto command") << meterWith("configureVoltageAuto", ":SENS:VOLT:DC:RANG:AUTO ON", true);
+    QTest::newRow("reading field") << meterWith("readingField", 0);
+    QTest::newRow("reading pattern") << meterWith("readingPattern", "^([-+0-9.Ee]+)VDC$");
+    QTest::newRow("overload") << meterWith("overload", 1e9);
+    QTest::newRow("identity") << meterWith("expectIdentity", ",34401A,");
+    QTest::newRow("delay") << meterWith("commandDelayMs", 50);
+    QTest::newRow("source ranges") << sourceWith("voltageRanges", rangeList({{20, 0.02, 0.012, 5e-4}}));
+    QTest::newRow("source wait, open") << sourceWith("open", QJsonArray{"REMOTE"}, true);
 }
 
 void TestInstrumentsCore::goodVariants()
@@ -428,6 +501,19 @@ void TestInstrumentsCore::commandsFilledIn()
     QCOMPARE(configureCommand(genericMeter().configureVoltage, 0), QStringLiteral("CONF:VOLT:DC AUTO"));
     QCOMPARE(setCommand(genericSource().setVoltage, -60.5), QStringLiteral("SOUR:VOLT -60.5"));
     QCOMPARE(setCommand(genericSource().setCurrent, 2.5e-4), QStringLiteral("SOUR:CURR 0.00025"));
+    // Automatic range as the instrument knows it: a word, nothing, or a command of its own.
+    QCOMPARE(configureCommand(QStringLiteral("CONF:VOLT:DC {range}"), 0, QStringLiteral("DEF")),
+             QStringLiteral("CONF:VOLT:DC DEF"));
+    QCOMPARE(configureCommand(QStringLiteral("CONF:VOLT:DC {range}"), 0, QString()), QStringLiteral("CONF:VOLT:DC"));
+    QCOMPARE(configureCommand(QStringLiteral("CONF:VOLT:DC {range},MIN"), 0, QString()),
+             QStringLiteral("CONF:VOLT:DC,MIN"));
+    QCOMPARE(configureCommand(QStringLiteral("CONF:VOLT:DC MIN,{range}"), 0, QString()),
+             QStringLiteral("CONF:VOLT:DC MIN"));
+    InstrumentProfile k = genericMeter();
+    k.configureCurrentAuto = QStringLiteral(":SENS:CURR:DC:RANG:AUTO ON");
+    QCOMPARE(configureCommand(k, true, 0), k.configureCurrentAuto);
+    QCOMPARE(configureCommand(k, true, 0.01), QStringLiteral("CONF:CURR:DC 0.01"));
+    QCOMPARE(configureCommand(k, false, 0), QStringLiteral("CONF:VOLT:DC AUTO"));
 }
 
 void TestInstrumentsCore::folderOfProfiles()
@@ -495,6 +581,204 @@ void TestInstrumentsCore::steps()
     for (const ScpiRequest &r : all[which])
         if (r.kind != ScpiRequest::Kind::Command)
             QCOMPARE(r.timeoutMs, r.kind == ScpiRequest::Kind::Number ? m.readTimeoutMs : m.timeoutMs);
+}
+
+void TestInstrumentsCore::readings_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("value");
+    const int value = int(Reading::Kind::Value), over = int(Reading::Kind::Overload),
+              nan = int(Reading::Kind::NotANumber), bad = int(Reading::Kind::Garbled);
+    const QString units = QStringLiteral("^([-+]?[0-9]*\\.?[0-9]+(?:[Ee][-+]?[0-9]+)?)");
+    QTest::newRow("plain") << "+1.23456789E+00" << -1 << "" << value << 1.23456789;
+    QTest::newRow("plain, unit refused") << "+1.234E+00VDC" << -1 << "" << bad << 0.0;
+    QTest::newRow("unit by pattern") << "+1.234E+00VDC" << -1 << units << value << 1.234;
+    QTest::newRow("element list, field 0") << "-1.5E-03NADC,+0001.5678SECS,+00012RDNG#" << 0 << units << value << -1.5e-3;
+    QTest::newRow("element list, field 2") << "+1,+2,+3.5,+4" << 2 << "" << value << 3.5;
+    QTest::newRow("field beyond the list") << "+1,+2" << 2 << "" << bad << 0.0;
+    QTest::newRow("pattern does not match") << "OVLD" << -1 << units << bad << 0.0;
+    QTest::newRow("overload") << "+9.90000000E+37" << -1 << "" << over << 9.9e37;
+    QTest::newRow("negative overload") << "-9.9E37" << -1 << "" << over << -9.9e37;
+    QTest::newRow("overload with unit") << "+9.9E+37VDC,+1SECS" << 0 << units << over << 9.9e37;
+    QTest::newRow("not a number") << "+9.91000000E+37" << -1 << "" << nan << 0.0;
+    QTest::newRow("just under overload") << "9.89E37" << -1 << "" << value << 9.89e37;
+}
+
+void TestInstrumentsCore::readings()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, field);
+    QFETCH(QString, pattern);
+    QFETCH(int, kind);
+    QFETCH(double, value);
+    ReadingFormat f;
+    f.field = field;
+    f.pattern = pattern;
+    const Reading r = parseReading(answer, f);
+    QCOMPARE(int(r.kind), kind);
+    if (r.kind == Reading::Kind::Value || r.kind == Reading::Kind::Overload)
+        QCOMPARE(r.value, value);
+    // A profile's own overload value.
+    ReadingFormat own;
+    own.overload = 1000;
+    QCOMPARE(int(parseReading(QStringLiteral("1200"), own).kind), int(Reading::Kind::Overload));
+    QCOMPARE(int(parseReading(QStringLiteral("999"), own).kind), int(Reading::Kind::Value));
+}
+
+void TestInstrumentsCore::instrumentTexts()
+{
+    QCOMPARE(rangeText(10, false), QStringLiteral("10 В"));
+    QCOMPARE(rangeText(0.1, false), QStringLiteral("100 мВ"));
+    QCOMPARE(rangeText(1000, false), QStringLiteral("1000 В"));
+    QCOMPARE(rangeText(0.0001, true), QStringLiteral("100 мкА"));
+    QCOMPARE(rangeText(1e-6, true), QStringLiteral("1 мкА"));
+    QCOMPARE(rangeText(3, true), QStringLiteral("3 А"));
+    QCOMPARE(rangeText(0.33, false), QStringLiteral("330 мВ"));
+    QCOMPARE(rangeText(0, false), QStringLiteral("автоматическом"));
+    QCOMPARE(overloadText(QStringLiteral("Мультиметр"), QStringLiteral("x"), rangeText(10, false)),
+             QStringLiteral("Мультиметр: перегрузка на пределе 10 В (x)"));
+    QCOMPARE(overloadText(QStringLiteral("Мультиметр"), QStringLiteral("x"), rangeText(0, false)),
+             QStringLiteral("Мультиметр: перегрузка на автоматическом пределе (x)"));
+    // The trace's text: printable as it is, the rest escaped.
+    QCOMPARE(escapedTraffic("READ?\n"), QByteArray("READ?\\n"));
+    QCOMPARE(escapedTraffic("+1.0E+00\r\n"), QByteArray("+1.0E+00\\r\\n"));
+    QCOMPARE(escapedTraffic(QByteArray("a\\b\x15\xfe\t", 6)), QByteArray("a\\\\b\\x15\\xFE\\t"));
+    // An identification, for getting a serial line back in step.
+    QVERIFY(looksLikeIdentity(QStringLiteral("HEWLETT-PACKARD,34401A,0,11-5-2")));
+    QVERIFY(looksLikeIdentity(QStringLiteral("KEITHLEY INSTRUMENTS INC.,MODEL 2000,1234567,A20 /A02")));
+    QVERIFY(!looksLikeIdentity(QStringLiteral("+1.0E+00,+1.0E-03,+9.9E+37,+1.2E+03,+2.1E+04")));
+    QVERIFY(!looksLikeIdentity(QStringLiteral("+1.23456789E+00")));
+    QVERIFY(!looksLikeIdentity(QStringLiteral("-113,\"Undefined header\"")));
+    // A serial line read with the wrong frame says so.
+    QVERIFY(garbledText(QStringLiteral("x"), QByteArray("\xc8\xc5LLO", 5)).contains(QStringLiteral("число битов данных и чётность")));
+    QVERIFY(!garbledText(QStringLiteral("x"), QByteArray("HELLO")).contains(QStringLiteral("чётность")));
+}
+
+void TestInstrumentsCore::everyBuiltInProfile()
+{
+    const QList<InstrumentProfile> &all = instruments::builtInProfiles();
+    QCOMPARE(all.size(), 7);
+    QCOMPARE(all.size(), builtInProfileJsons().size());
+    QCOMPARE(all[0], genericMeter());
+    QCOMPARE(all[1], genericSource());
+    QSet<QString> names;
+    int meters = 0, sources = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        const InstrumentProfile &p = all[i];
+        QString error;
+        const auto again = parseProfile(builtInProfileJsons()[i], &error);
+        QVERIFY2(again, qPrintable(p.name + QStringLiteral(": ") + error));
+        QCOMPARE(*again, p);
+        QVERIFY2(!names.contains(p.name), qPrintable(p.name));
+        names << p.name;
+        (p.kind == InstrumentProfile::Kind::Meter ? meters : sources)++;
+        // Each states its ranges and their accuracy (the generic source none).
+        if (i != 1)
+            QVERIFY2(!p.voltageRanges.isEmpty() && !p.currentRanges.isEmpty(), qPrintable(p.name));
+        for (const RangeSpec &r : p.voltageRanges + p.currentRanges)
+            QVERIFY2(r.percentOfReading > 0 && r.percentOfRange > 0, qPrintable(p.name));
+        // The five instruments say who they must be.
+        if (i >= 2)
+            QVERIFY2(!p.expectIdentity.isEmpty(), qPrintable(p.name));
+    }
+    QCOMPARE(meters, 4);
+    QCOMPARE(sources, 3);
+
+    const InstrumentProfile &m34401 = all[2];
+    QCOMPARE(m34401.open, QStringList{QStringLiteral("SYST:REM")});
+    QCOMPARE(m34401.autoRange, QStringLiteral("DEF"));
+    QVERIFY(m34401.commandDelayMs > 0);
+    QCOMPARE(m34401.voltageRanges[2].percentOfReading, 0.0035);  // 10 V: 0.0035 + 0.0005
+    QCOMPARE(m34401.voltageRanges[2].percentOfRange, 0.0005);
+    const InstrumentProfile &m34461 = all[3];
+    QCOMPARE(m34461.waitComplete, QStringLiteral("*OPC?"));
+    QCOMPARE(m34461.currentRanges.first().range, 0.0001);  // µA ranges
+    const InstrumentProfile &m2000 = all[4];
+    QCOMPARE(m2000.reading.field, 0);
+    QVERIFY(!m2000.reading.pattern.isEmpty());
+    QVERIFY(!m2000.configureVoltageAuto.isEmpty());
+    QCOMPARE(int(parseReading(QStringLiteral("+1.23456789E+00VDC,+0000000.020SECS,+00001RDNG#"), m2000.reading).kind),
+             int(Reading::Kind::Value));
+    const InstrumentProfile &s2400 = all[5];
+    QCOMPARE(s2400.kind, InstrumentProfile::Kind::Source);
+    QCOMPARE(s2400.currentRanges.first().range, 1e-6);
+    QVERIFY(s2400.setVoltage.endsWith(QStringLiteral("{value}")));
+    const InstrumentProfile &s5520 = all[6];
+    QCOMPARE(s5520.setVoltage, QStringLiteral("OUT {value} V"));
+    QCOMPARE(s5520.outputOff, QStringLiteral("STBY"));
+    QCOMPARE(s5520.open, QStringList{QStringLiteral("REMOTE")});
+
+    // The ranges decide the meter's range of a point, µA ones too.
+    QCOMPARE(meterRangeFor(m34461, true, 0.8e-4), 0.0001);
+    QCOMPARE(meterRangeFor(m34461, true, 0.8e-3), 0.001);
+    QCOMPARE(meterRangeFor(m34401, true, 0.8e-3), 0.01);  // its least
+    QCOMPARE(meterRangeFor(m34401, false, 98), 100.0);
+    QCOMPARE(meterRangeFor(m34401, false, 0), 0.0);
+}
+
+void TestInstrumentsCore::realInstrumentSteps()
+{
+    const auto text = [](const QList<ScpiRequest> &steps) {
+        QStringList got;
+        for (const ScpiRequest &r : steps)
+            got << QLatin1Char("CQNE"[int(r.kind)]) + r.text;
+        return got.join(u'|');
+    };
+    const QList<InstrumentProfile> &all = instruments::builtInProfiles();
+    // 34401A: DEF for automatic range.
+    QCOMPARE(text(configureMeterSteps(all[2], false, 0)), QStringLiteral("C*CLS|CCONF:VOLT:DC DEF|ESYST:ERR?"));
+    QCOMPARE(text(configureMeterSteps(all[2], false, 60)), QStringLiteral("C*CLS|CCONF:VOLT:DC 100|ESYST:ERR?"));
+    // 34461A: waits for the configuration.
+    QCOMPARE(text(configureMeterSteps(all[3], true, 5e-5)),
+             QStringLiteral("C*CLS|CCONF:CURR:DC 0.0001|Q*OPC?|ESYST:ERR?"));
+    // 2000: its own commands, automatic range by a command of its own.
+    QCOMPARE(text(configureMeterSteps(all[4], false, 0)),
+             QStringLiteral("C*CLS|C:SENS:FUNC 'VOLT:DC';:SENS:VOLT:DC:RANG:AUTO ON|E:SYST:ERR?"));
+    QCOMPARE(text(configureMeterSteps(all[4], true, 0.05)),
+             QStringLiteral("C*CLS|C:SENS:FUNC 'CURR:DC';:SENS:CURR:DC:RANG 0.1|E:SYST:ERR?"));
+    // A reading knows its range and format.
+    const auto read = readMeterSteps(all[4], false, 60);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read[0].range, QStringLiteral("100 В"));
+    QCOMPARE(read[0].reading, all[4].reading);
+    // 5520A: OUT, OPER, *OPC? for settling; STBY.
+    QCOMPARE(text(setSourceSteps(all[6], false, -98)), QStringLiteral("C*CLS|COUT -98 V|COPER|Q*OPC?|EERR?"));
+    QCOMPARE(text(sourceOffSteps(all[6])), QStringLiteral("CSTBY|Q*OPC?|EERR?"));
+    // Reset once at a run's start: with a wait for it where the profile has one.
+    QCOMPARE(text(resetSteps(all[3])), QStringLiteral("C*RST|Q*OPC?|C*CLS|ESYST:ERR?"));
+    QCOMPARE(text(resetSteps(genericMeter())), QStringLiteral("C*RST|C*CLS|ESYST:ERR?"));
+    InstrumentProfile none = genericMeter();
+    none.reset.clear();
+    none.errorQueue.clear();
+    QVERIFY(resetSteps(none).isEmpty());
+    // No error queue: none read.
+    QCOMPARE(text(configureMeterSteps(none, false, 10)), QStringLiteral("C*CLS|CCONF:VOLT:DC 10"));
+    QVERIFY(errorQueueSteps(none).isEmpty());
+    // The session's options from a profile.
+    const SessionOptions o = sessionOptions(all[2]);
+    QCOMPARE(o.openCommands, QStringList{QStringLiteral("SYST:REM")});
+    QCOMPARE(o.commandDelayMs, all[2].commandDelayMs);
+    QCOMPARE(o.syncQuery, QStringLiteral("*IDN?"));
+    QCOMPARE(o.name, QStringLiteral("Мультиметр"));
+    QCOMPARE(sessionOptions(all[5]).whose, QStringLiteral("источника"));
+}
+
+void TestInstrumentsCore::identities()
+{
+    const QList<InstrumentProfile> &all = instruments::builtInProfiles();
+    QVERIFY(identityMatches(genericMeter(), QStringLiteral("anything at all")));
+    QVERIFY(identityMatches(all[2], QStringLiteral("HEWLETT-PACKARD,34401A,0,11-5-2")));
+    QVERIFY(identityMatches(all[2], QStringLiteral("Agilent Technologies,34401A,0,11-5-2")));
+    QVERIFY(!identityMatches(all[2], QStringLiteral("Keysight Technologies,34461A,MY1,A.02")));
+    QVERIFY(identityMatches(all[3], QStringLiteral("Keysight Technologies,34461A,MY1,A.02")));
+    QVERIFY(identityMatches(all[4], QStringLiteral("KEITHLEY INSTRUMENTS INC.,MODEL 2000,1,A20")));
+    QVERIFY(identityMatches(all[5], QStringLiteral("KEITHLEY INSTRUMENTS INC.,MODEL 2400,1,C30")));
+    QVERIFY(!identityMatches(all[5], QStringLiteral("KEITHLEY INSTRUMENTS INC.,MODEL 2000,1,A20")));
+    QVERIFY(identityMatches(all[6], QStringLiteral("FLUKE,5520A,1234,2.5")));
+    QVERIFY(identityMatches(all[6], QStringLiteral("fluke,5522a,1,1")));  // any case
 }
 
 QTEST_GUILESS_MAIN(TestInstrumentsCore)

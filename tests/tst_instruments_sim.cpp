@@ -379,7 +379,8 @@ void TestInstrumentsSim::refusedConnection()
     const InstrumentConnection c = tcpOf(name);
     QVERIFY(!openSession(meter, c, 2000, &error));
     QVERIFY2(error.startsWith(QStringLiteral("Не удалось подключиться к прибору %1: ").arg(c.where())), qPrintable(error));
-    QCOMPARE(ask(meter, ScpiRequest::query(QStringLiteral("*IDN?"))).error, notOpenText());
+    // A request after it learns why, until the line is opened again.
+    QCOMPARE(ask(meter, ScpiRequest::query(QStringLiteral("*IDN?"))).error, error);
 
     InstrumentConnection serial;
     serial.portName = QStringLiteral("/nonexistent/tty");

@@ -16,12 +16,39 @@ QString Quoted(const QString &key)
     return QStringLiteral("«%1»").arg(key);
 }
 
+namespace {
+
+// Qt's own texts are English; the operator reads these.
+QString parseErrorText(QJsonParseError::ParseError e)
+{
+    switch (e) {
+    case QJsonParseError::UnterminatedObject: return QStringLiteral("объект не закрыт «}»");
+    case QJsonParseError::MissingNameSeparator: return QStringLiteral("нет «:» после имени поля");
+    case QJsonParseError::UnterminatedArray: return QStringLiteral("список не закрыт «]»");
+    case QJsonParseError::MissingValueSeparator: return QStringLiteral("нет «,» между значениями");
+    case QJsonParseError::IllegalValue: return QStringLiteral("недопустимое значение");
+    case QJsonParseError::TerminationByNumber: return QStringLiteral("файл оборван на числе");
+    case QJsonParseError::IllegalNumber: return QStringLiteral("недопустимое число");
+    case QJsonParseError::IllegalEscapeSequence: return QStringLiteral("недопустимая последовательность с «\\»");
+    case QJsonParseError::IllegalUTF8String: return QStringLiteral("строка не в UTF-8");
+    case QJsonParseError::UnterminatedString: return QStringLiteral("строка не закрыта кавычкой");
+    case QJsonParseError::MissingObject: return QStringLiteral("нет объекта");
+    case QJsonParseError::DeepNesting: return QStringLiteral("слишком глубокая вложенность");
+    case QJsonParseError::DocumentTooLarge: return QStringLiteral("файл слишком велик");
+    case QJsonParseError::GarbageAtEnd: return QStringLiteral("лишнее после конца");
+    case QJsonParseError::NoError: break;
+    }
+    return QStringLiteral("ошибка разбора");
+}
+
+} // namespace
+
 QJsonObject Document(const QByteArray &json, const QString &formatTag, int version, const QString &kindText)
 {
     QJsonParseError pe{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (pe.error != QJsonParseError::NoError)
-        Fail(QStringLiteral("не JSON: %1 (байт %2)").arg(pe.errorString()).arg(pe.offset));
+        Fail(QStringLiteral("не JSON: %1 (байт %2)").arg(parseErrorText(pe.error)).arg(pe.offset));
     if (!doc.isObject())
         Fail(QStringLiteral("не объект JSON"));
     const QJsonObject o = doc.object();

@@ -22,6 +22,7 @@ TFormChannelCal::TFormChannelCal(TFormMain *owner, int channel)
     vcl::ApplyLook(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Калибровка канала %1").arg(channel));
+    m_bench.SetHolder(windowTitle());  // names this window when the meter is busy
 
     connect(ButtonMeasure1, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonMeasureClick(0)); });
     connect(ButtonMeasure2, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonMeasureClick(1)); });

@@ -52,6 +52,7 @@ TFormGeneratorCal::TFormGeneratorCal(TFormMain *owner, Target output)
     vcl::ApplyLook(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Калибровка генератора: %1").arg(OutputTitle(output)));
+    m_bench.SetHolder(windowTitle());  // names this window when the meter is busy
 
     ComboBoxMeter->addItem(QStringLiteral("внешний прибор (ввод вручную)"));
     for (int ch = 1; ch <= 16; ++ch)

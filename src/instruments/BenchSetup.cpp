@@ -106,13 +106,19 @@ void setBenchOverride(const std::optional<InstrumentConnection> &meter,
 
 std::optional<InstrumentProfile> findProfile(const QString &name, InstrumentProfile::Kind kind, QString *error)
 {
-    const InstrumentProfile &builtIn = kind == InstrumentProfile::Kind::Meter ? genericMeter() : genericSource();
     const QString wanted = name.trimmed();
-    if (wanted.isEmpty() || wanted == builtIn.name)
-        return builtIn;
+    if (wanted.isEmpty())
+        return kind == InstrumentProfile::Kind::Meter ? genericMeter() : genericSource();
+    bool otherKind = false;
+    for (const InstrumentProfile &p : builtInProfiles()) {
+        if (p.name != wanted)
+            continue;
+        if (p.kind == kind)
+            return p;
+        otherKind = true;
+    }
     const QString folder = userProfileFolder();
     const LoadedProfiles loaded = loadProfiles(folder);
-    bool otherKind = wanted == genericMeter().name || wanted == genericSource().name;
     for (const InstrumentProfile &p : loaded.profiles) {
         if (p.name != wanted)
             continue;

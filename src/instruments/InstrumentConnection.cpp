@@ -57,13 +57,34 @@ QByteArray lineEndBytes(LineEnd end)
     return {};
 }
 
+QString flowName(int flow)
+{
+    switch (InstrumentConnection::Flow(flow)) {
+    case InstrumentConnection::Flow::None: return QStringLiteral("none");
+    case InstrumentConnection::Flow::RtsCts: return QStringLiteral("rtscts");
+    case InstrumentConnection::Flow::XonXoff: return QStringLiteral("xonxoff");
+    }
+    return {};
+}
+
 QString InstrumentConnection::toText() const
 {
     const QString end = QLatin1Char(',') + lineEndName(lineEnd);
     switch (kind) {
     case Kind::Serial: {
         const char p = parity == Parity::None ? 'N' : parity == Parity::Even ? 'E' : 'O';
-        return QStringLiteral("serial:%1,%2,8%3%4").arg(portName).arg(baud).arg(QLatin1Char(p)).arg(stopBits) + end;
+        QString text = QStringLiteral("serial:%1,%2,%3%4%5")
+                           .arg(portName)
+                           .arg(baud)
+                           .arg(dataBits)
+                           .arg(QLatin1Char(p))
+                           .arg(stopBits);
+        // Only what differs from the default, so that a plain line reads as before.
+        if (flow != Flow::None)
+            text += QLatin1Char(',') + flowName(int(flow));
+        if (!dtr)
+            text += QStringLiteral(",nodtr");
+        return text + end;
     }
     case Kind::Tcp:
         return QStringLiteral("tcp:") + where() + end;
@@ -128,7 +149,16 @@ std::optional<InstrumentConnection> InstrumentConnection::fromText(const QString
     };
     // The last field is the line end: always in a full description, and in a
     // shorter one when it names one.
-    const int fullFields = scheme == u"serial" ? 4 : 2;
+    // Serial's optional fields (flow control, DTR) come before the line end.
+    const auto optionalSerial = [](const QString &f) {
+        return f == u"none" || f == u"rtscts" || f == u"xonxoff" || f == u"dtr" || f == u"nodtr";
+    };
+    int optionals = 0;
+    if (scheme == u"serial")
+        for (int i = 3; i < parts.size(); ++i)
+            if (optionalSerial(parts[i].toLower()))
+                ++optionals;
+    const int fullFields = (scheme == u"serial" ? 4 : 2) + optionals;
     LineEnd end = LineEnd::Lf;
     if (parts.size() > 1) {
         const auto e = lineEndFromName(parts.last());
@@ -144,6 +174,27 @@ std::optional<InstrumentConnection> InstrumentConnection::fromText(const QString
     c.lineEnd = end;
     if (scheme == u"serial") {
         c.kind = Kind::Serial;
+        // Flow control and DTR, after the frame.
+        bool flowSeen = false, dtrSeen = false;
+        while (parts.size() > 3) {
+            const QString f = parts.last().toLower();
+            if (f == u"none" || f == u"rtscts" || f == u"xonxoff") {
+                if (flowSeen)
+                    return bad(QStringLiteral("управление потоком указано дважды"));
+                flowSeen = true;
+                c.flow = f == u"rtscts" ? Flow::RtsCts : f == u"xonxoff" ? Flow::XonXoff : Flow::None;
+            } else if (f == u"dtr" || f == u"nodtr") {
+                if (dtrSeen)
+                    return bad(QStringLiteral("DTR указан дважды"));
+                dtrSeen = true;
+                c.dtr = f == u"dtr";
+            } else {
+                return bad(QStringLiteral("неизвестное поле «%1» (управление потоком none, rtscts, xonxoff; "
+                                          "dtr или nodtr)")
+                               .arg(parts.last()));
+            }
+            parts.removeLast();
+        }
         if (parts.isEmpty() || parts.size() > 3 || parts[0].isEmpty())
             return bad(QStringLiteral("нужно имя порта"));
         c.portName = parts[0];
@@ -155,8 +206,10 @@ std::optional<InstrumentConnection> InstrumentConnection::fromText(const QString
         }
         if (parts.size() == 3) {
             const QString f = parts[2].toUpper();
-            if (f.size() != 3 || f[0] != u'8' || !QStringLiteral("NEO").contains(f[1]) || (f[2] != u'1' && f[2] != u'2'))
-                return bad(QStringLiteral("неверный формат кадра «%1» (8N1, 8E1, 8O2, ...)").arg(parts[2]));
+            if (f.size() != 3 || (f[0] != u'8' && f[0] != u'7') || !QStringLiteral("NEO").contains(f[1])
+                || (f[2] != u'1' && f[2] != u'2'))
+                return bad(QStringLiteral("неверный формат кадра «%1» (8N1, 8E1, 7E1, 7O2, ...)").arg(parts[2]));
+            c.dataBits = f[0] == u'7' ? 7 : 8;
             c.parity = f[1] == u'N' ? Parity::None : f[1] == u'E' ? Parity::Even : Parity::Odd;
             c.stopBits = f[2] == u'1' ? 1 : 2;
         }
@@ -178,6 +231,16 @@ std::optional<InstrumentConnection> InstrumentConnection::fromText(const QString
         return c;
     }
     return bad(QStringLiteral("неизвестный вид «%1» (serial, tcp, usbtmc)").arg(scheme));
+}
+
+QString InstrumentConnection::key() const
+{
+    switch (kind) {
+    case Kind::Serial: return QStringLiteral("serial:") + portName;
+    case Kind::Tcp: return QStringLiteral("tcp:") + host.toLower() + QLatin1Char(':') + QString::number(tcpPort);
+    case Kind::UsbTmc: return QStringLiteral("usbtmc:") + devicePath;
+    }
+    return {};
 }
 
 QString InstrumentConnection::where() const

@@ -2,6 +2,8 @@
 
 #include "instruments/ScpiText.h"
 
+#include <algorithm>
+
 namespace instruments {
 
 namespace {
@@ -15,86 +17,149 @@ QList<ScpiRequest> cleared(const InstrumentProfile &p)
     return steps;
 }
 
-ScpiRequest errorQueue(const InstrumentProfile &p)
+// The instrument's own word that the commands before are done.
+QList<ScpiRequest> waited(const InstrumentProfile &p, int timeoutMs = 0)
 {
-    return ScpiRequest::errorQueue(p.errorQueue, p.timeoutMs);
+    if (p.waitComplete.isEmpty())
+        return {};
+    return {ScpiRequest::query(p.waitComplete, timeoutMs > 0 ? timeoutMs : p.timeoutMs)};
 }
 
 } // namespace
+
+QList<ScpiRequest> errorQueueSteps(const InstrumentProfile &p)
+{
+    if (p.errorQueue.isEmpty())
+        return {};
+    return {ScpiRequest::errorQueue(p.errorQueue, p.timeoutMs)};
+}
+
+SessionOptions sessionOptions(const InstrumentProfile &p)
+{
+    SessionOptions o;
+    const bool meter = p.kind == InstrumentProfile::Kind::Meter;
+    o.name = meter ? QStringLiteral("Мультиметр") : QStringLiteral("Источник");
+    o.whose = meter ? QStringLiteral("мультиметра") : QStringLiteral("источника");
+    o.traceName = meter ? QByteArrayLiteral("meter") : QByteArrayLiteral("source");
+    o.openCommands = p.open;
+    o.commandDelayMs = p.commandDelayMs;
+    o.syncQuery = p.identify;
+    return o;
+}
 
 QList<ScpiRequest> identifySteps(const InstrumentProfile &profile)
 {
     return {ScpiRequest::query(profile.identify, profile.timeoutMs)};
 }
 
-QList<ScpiRequest> configureMeterSteps(const InstrumentProfile &meter, bool current, double range)
+QList<ScpiRequest> resetSteps(const InstrumentProfile &p)
 {
-    // The profile's own range when it lists one that holds the value.
-    double r = range;
-    if (range > 0)
-        if (const auto accuracy = meter.rangeFor(current, range))
-            r = accuracy->range;
-    return cleared(meter)
-        << ScpiRequest::command(configureCommand(current ? meter.configureCurrent : meter.configureVoltage, r))
-        << errorQueue(meter);
+    if (p.reset.isEmpty())
+        return {};
+    // A reset may take its time: the reading time-out, when longer, is its room.
+    return QList<ScpiRequest>{ScpiRequest::command(p.reset)} + waited(p, std::max(p.timeoutMs, p.readTimeoutMs))
+        + cleared(p) + errorQueueSteps(p);
 }
 
-QList<ScpiRequest> readMeterSteps(const InstrumentProfile &meter)
+double meterRangeFor(const InstrumentProfile &meter, bool current, double range)
 {
-    return {ScpiRequest::number(meter.read, meter.readTimeoutMs)};
+    if (range <= 0)
+        return 0;
+    // The profile's own range when it lists one that holds the value.
+    if (const auto accuracy = meter.rangeFor(current, range))
+        return accuracy->range;
+    return range;
+}
+
+QList<ScpiRequest> configureMeterSteps(const InstrumentProfile &meter, bool current, double range)
+{
+    return cleared(meter) + QList<ScpiRequest>{ScpiRequest::command(
+                                configureCommand(meter, current, meterRangeFor(meter, current, range)))}
+        + waited(meter) + errorQueueSteps(meter);
+}
+
+QList<ScpiRequest> readMeterSteps(const InstrumentProfile &meter, bool current, double range)
+{
+    return {ScpiRequest::number(meter.read, meter.readTimeoutMs, meter.reading,
+                                rangeText(meterRangeFor(meter, current, range), current))};
 }
 
 QList<ScpiRequest> setSourceSteps(const InstrumentProfile &source, bool current, double value)
 {
-    return cleared(source) << ScpiRequest::command(setCommand(current ? source.setCurrent : source.setVoltage, value))
-                           << ScpiRequest::command(source.outputOn) << errorQueue(source);
+    return cleared(source)
+        + QList<ScpiRequest>{ScpiRequest::command(setCommand(current ? source.setCurrent : source.setVoltage, value)),
+                             ScpiRequest::command(source.outputOn)}
+        + waited(source) + errorQueueSteps(source);
 }
 
 QList<ScpiRequest> sourceOffSteps(const InstrumentProfile &source)
 {
-    return {ScpiRequest::command(source.outputOff), errorQueue(source)};
+    return QList<ScpiRequest>{ScpiRequest::command(source.outputOff)} + waited(source) + errorQueueSteps(source);
 }
 
-ScpiSequence::ScpiSequence(ScpiSession &session, QObject *parent) : QObject(parent), m_session(session)
+ScpiSequence::ScpiSequence(ScpiSession &session, QObject *parent) : QObject(parent)
 {
-    connect(&m_session, &ScpiSession::finished, this, &ScpiSequence::onReply);
+    setSession(&session);
+}
+
+ScpiSequence::ScpiSequence(QObject *parent) : QObject(parent) {}
+
+void ScpiSequence::setSession(ScpiSession *session)
+{
+    if (session == m_session)
+        return;
+    disconnect(m_connection);
+    m_session = session;
+    m_waiting = 0;
+    m_ids.clear();
+    if (m_session)
+        m_connection = connect(m_session, &ScpiSession::finished, this, &ScpiSequence::onReply);
 }
 
 void ScpiSequence::start(const QList<ScpiRequest> &steps)
 {
-    m_steps = steps;
     m_waiting = 0;
-    sendNext();
-}
-
-void ScpiSequence::sendNext()
-{
-    if (m_steps.isEmpty())
+    m_ids.clear();
+    if (steps.isEmpty())
         return;
-    m_waiting = m_session.send(m_steps.takeFirst());
+    if (!m_session) {
+        ScpiReply none;
+        none.error = notOpenText();
+        emit finished(false, none.error, none);
+        return;
+    }
+    QList<ScpiRequest> all = steps;
+    // Another caller spoke to the instrument since this one set it up.
+    if (!m_setup.isEmpty() && m_session->lastSender() != this)
+        all = m_setup + all;
+    m_ids = m_session->sendBatch(all, this);
+    m_waiting = m_ids.last();
 }
 
 void ScpiSequence::onReply(const ScpiReply &reply)
 {
-    if (reply.id != m_waiting || m_waiting == 0)
+    if (m_waiting == 0 || !m_ids.contains(reply.id))
         return;  // another caller's, or a list abandoned
-    m_waiting = 0;
     if (!reply.ok) {
-        m_steps.clear();
+        m_waiting = 0;
+        m_ids.clear();
         emit finished(false, reply.error, reply);
         return;
     }
     if (!reply.errors.isEmpty()) {
-        m_steps.clear();
-        emit finished(false, instrumentErrorText(m_session.connection().where(), reply.errors.join(QStringLiteral("; "))),
+        m_waiting = 0;
+        m_ids.clear();
+        emit finished(false,
+                      instrumentErrorText(m_session ? m_session->connection().where() : QString(),
+                                          reply.errors.join(QStringLiteral("; "))),
                       reply);
         return;
     }
-    if (m_steps.isEmpty()) {
-        emit finished(true, {}, reply);
-        return;
-    }
-    sendNext();
+    if (reply.id != m_waiting)
+        return;  // a step on the way
+    m_waiting = 0;
+    m_ids.clear();
+    emit finished(true, {}, reply);
 }
 
 } // namespace instruments

@@ -1,5 +1,9 @@
 #include "instruments/TFormBenchInstruments.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 
 #include "base/Seams.h"
@@ -37,6 +41,54 @@ void TFormBenchInstruments::ShowSetup(const BenchSetup &setup)
     PanelSource->setChecked(setup.hasSource);
     PanelSource->SetConnection(setup.source);
     PanelSource->SetProfileName(setup.sourceProfile);
+    m_saved = FieldsText();
+}
+
+QString TFormBenchInstruments::FieldsText() const
+{
+    QStringList parts;
+    parts << (PanelSource->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const TInstrumentPanel *p : {PanelMeter, PanelSource}) {
+        for (const QComboBox *c : {p->ComboKind, p->ComboPort, p->ComboBaud, p->ComboParity, p->ComboStopBits,
+                                   p->ComboDataBits, p->ComboFlow, p->ComboDevice, p->ComboLineEnd})
+            parts << c->currentText();
+        parts << p->EditAddress->text().trimmed() << p->ProfileName()
+              << (p->CheckDtr->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    return parts.join(QChar(0x1F));
+}
+
+bool TFormBenchInstruments::HasUnsavedChanges() const
+{
+    return FieldsText() != m_saved;
+}
+
+void TFormBenchInstruments::closeEvent(QCloseEvent *event)
+{
+    if (!HasUnsavedChanges()) {
+        event->accept();
+        return;
+    }
+    switch (seams::askSave(QStringLiteral("Настройки приборов стенда изменены и не сохранены. Сохранить их?"))) {
+    case seams::SaveChoice::Save: {
+        bool saved = false;
+        ZLT_GUARD({
+            ButtonSaveClick();
+            saved = true;
+        });
+        if (saved)
+            event->accept();
+        else
+            event->ignore();  // the reason was shown; the edits stay
+        return;
+    }
+    case seams::SaveChoice::Discard:
+        event->accept();
+        return;
+    case seams::SaveChoice::Cancel:
+        event->ignore();
+        return;
+    }
 }
 
 BenchSetup TFormBenchInstruments::Setup() const
@@ -64,4 +116,5 @@ void TFormBenchInstruments::ButtonSaveClick()
     const BenchSetup s = Setup();
     if (!saveBenchSetup(s))
         throw EZltError(QStringLiteral("Не удалось сохранить настройки приборов стенда"));
+    m_saved = FieldsText();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // "Приборы стенда": the bench's reference meter and its optional source,
-// how each is reached and which profile it speaks, with "Опознать" for each.
-// "Сохранить" keeps the setup in the user's settings store. Not modal; one
-// for the main window, which owns it.
+// how each is reached and which profile it speaks, with "Опознать" and a
+// console for each. "Сохранить" keeps the setup in the user's settings
+// store; closing with changes not saved asks whether to save them. Not
+// modal; one for the main window, which owns it.
 
 #include <QWidget>
 
@@ -25,4 +26,15 @@ public:
     void ReloadProfiles();
 
     void ButtonSaveClick();
+    // Whether the fields differ from what was shown or saved last (a field
+    // that does not read counts as a change).
+    bool HasUnsavedChanges() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Everything the fields show, as text: what "changed" is measured by.
+    QString FieldsText() const;
+    QString m_saved;  // the fields as shown or saved last
 };

@@ -6,7 +6,11 @@
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
+#include "instruments/SharedSessions.h"
 #include "base/Seams.h"
+
+#include <QScrollBar>
+#include <QTextDocument>
 
 using namespace instruments;
 
@@ -59,6 +63,25 @@ QStringList usbTmcFiles()
 }
 
 const QString MissingMark = QStringLiteral(" — нет такого профиля");
+const QString Holder = QStringLiteral("Приборы стенда");
+constexpr InstrumentConnection::Flow Flows[] = {InstrumentConnection::Flow::None, InstrumentConnection::Flow::RtsCts,
+                                                InstrumentConnection::Flow::XonXoff};  // ComboFlow's
+
+// Whether a console line is a query: its last command ends in '?'.
+bool isQuery(const QString &line)
+{
+    QString last;
+    bool quoted = false;
+    for (const QChar c : line) {
+        if (c == u'"' || c == u'\'')
+            quoted = !quoted;
+        if (c == u';' && !quoted)
+            last.clear();
+        else
+            last += c;
+    }
+    return last.trimmed().section(u' ', 0, 0).endsWith(u'?');
+}
 
 } // namespace
 
@@ -71,19 +94,29 @@ TInstrumentPanel::TInstrumentPanel(QWidget *parent) : QGroupBox(parent)
     ComboPort->addItems(systemPorts());
     ComboPort->setCurrentText(QString());
     ComboDevice->addItems(usbTmcFiles());
-    // A list is never narrower than its longest item.
-    for (QComboBox *c : {ComboKind, ComboParity, ComboStopBits, ComboLineEnd, ComboProfile})
+    // A list is never narrower than its longest item, whatever the window's
+    // other texts ask for.
+    for (QComboBox *c : {ComboKind, ComboParity, ComboStopBits, ComboLineEnd, ComboProfile, ComboDataBits, ComboFlow}) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c->setSizePolicy(QSizePolicy::Minimum, c->sizePolicy().verticalPolicy());
+    }
     connect(ComboKind, &QComboBox::currentIndexChanged, this, [this](int index) { ZLT_GUARD(ComboKindChange(index)); });
     connect(ButtonIdentify, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonIdentifyClick()); });
+    connect(ButtonSend, &QPushButton::clicked, this, [this] { ZLT_GUARD(ButtonSendClick()); });
+    // Three lines of the console in view (it scrolls): the window with both
+    // instruments on serial ports still fits a screen 768 px high.
+    TextConsole->setFixedHeight(TextConsole->fontMetrics().lineSpacing() * 3
+                                + 2 * (TextConsole->frameWidth() + int(TextConsole->document()->documentMargin())) + 2);
+    connect(EditCommand, &QLineEdit::returnPressed, this, [this] { ZLT_GUARD(ButtonSendClick()); });
     // An answer stands beside the connection it came from, not another one.
     const auto stale = [this] {
         if (!IsIdentifying())
             LabelAnswer->clear();
     };
     for (QComboBox *c : {ComboKind, ComboPort, ComboBaud, ComboParity, ComboStopBits, ComboDevice, ComboLineEnd,
-                         ComboProfile})
+                         ComboProfile, ComboDataBits, ComboFlow})
         connect(c, &QComboBox::currentTextChanged, this, stale);
+    connect(CheckDtr, &QCheckBox::toggled, this, stale);
     connect(EditAddress, &QLineEdit::textChanged, this, stale);
     SetInstrumentKind(m_kind);
 }
@@ -119,6 +152,11 @@ void TInstrumentPanel::SetConnection(const InstrumentConnection &c)
             if (Parities[i] == c.parity)
                 ComboParity->setCurrentIndex(i);
         ComboStopBits->setCurrentIndex(c.stopBits == 2 ? 1 : 0);
+        ComboDataBits->setCurrentIndex(c.dataBits == 7 ? 1 : 0);
+        for (int i = 0; i < int(std::size(Flows)); ++i)
+            if (Flows[i] == c.flow)
+                ComboFlow->setCurrentIndex(i);
+        CheckDtr->setChecked(c.dtr);
         break;
     case InstrumentConnection::Kind::Tcp:
         EditAddress->setText(c.where());
@@ -173,6 +211,9 @@ InstrumentConnection TInstrumentPanel::Connection() const
             throw EZltError(QStringLiteral("Неверная скорость порта %1: «%2»").arg(Whose(), baud));
         c.parity = Parities[qBound(0, ComboParity->currentIndex(), int(std::size(Parities)) - 1)];
         c.stopBits = ComboStopBits->currentIndex() == 1 ? 2 : 1;
+        c.dataBits = ComboDataBits->currentIndex() == 1 ? 7 : 8;
+        c.flow = Flows[qBound(0, ComboFlow->currentIndex(), int(std::size(Flows)) - 1)];
+        c.dtr = CheckDtr->isChecked();
         break;
     }
     }
@@ -189,8 +230,9 @@ void TInstrumentPanel::SetProfiles(const QList<InstrumentProfile> &userProfiles)
 {
     const QString chosen = ComboProfile->count() ? ProfileName() : QString();
     ComboProfile->clear();
-    const InstrumentProfile &builtIn = m_kind == InstrumentProfile::Kind::Meter ? genericMeter() : genericSource();
-    ComboProfile->addItem(builtIn.name, builtIn.name);
+    for (const InstrumentProfile &p : builtInProfiles())
+        if (p.kind == m_kind)
+            ComboProfile->addItem(p.name, p.name);
     for (const InstrumentProfile &p : userProfiles)
         if (p.kind == m_kind && ComboProfile->findData(p.name) < 0)
             ComboProfile->addItem(p.name, p.name);
@@ -221,39 +263,121 @@ bool TInstrumentPanel::IsIdentifying() const
     return m_sequence && m_sequence->isRunning();
 }
 
+ScpiSession *TInstrumentPanel::Take(InstrumentLease &lease, const InstrumentConnection &c,
+                                    const InstrumentProfile &profile, QString *refusal)
+{
+    const auto role = m_kind == InstrumentProfile::Kind::Meter ? InstrumentLease::Role::Meter
+                                                               : InstrumentLease::Role::Source;
+    if (!lease.take(role, c, profile, Holder, false, refusal))
+        return nullptr;
+    return lease.session();
+}
+
 void TInstrumentPanel::ButtonIdentifyClick()
 {
+    if (IsIdentifying())
+        return;
+    // A field that does not read, a profile not found: refused as a whole.
     const InstrumentConnection c = Connection();
     QString error;
     const auto profile = findProfile(ProfileName(), m_kind, &error);
     if (!profile)
         throw EZltError(error);
-    if (!m_session) {
-        m_session = std::make_unique<ScpiSession>();
-        m_sequence = std::make_unique<ScpiSequence>(*m_session);
-        connect(m_sequence.get(), &ScpiSequence::finished, this, &TInstrumentPanel::OnIdentified);
-        // A line that does not open says why here; the query then only
-        // learns that nothing is connected.
-        connect(m_session.get(), &ScpiSession::opened, this, [this](bool ok, const QString &error) {
-            if (!ok && m_sequence->isRunning()) {
-                m_sequence->start({});  // abandoned: its failure is not news
-                OnIdentified(false, error, ScpiReply{});
-            }
-        });
+    if (!m_identifyLease)
+        m_identifyLease = std::make_unique<InstrumentLease>();
+    ScpiSession *session = Take(*m_identifyLease, c, *profile, &error);
+    if (!session) {
+        // A port another window holds with other settings: said beside the button.
+        LabelAnswer->setText(error);
+        emit Identified(false, error);
+        return;
     }
+    if (!m_sequence) {
+        m_sequence = std::make_unique<ScpiSequence>();
+        connect(m_sequence.get(), &ScpiSequence::finished, this, &TInstrumentPanel::OnIdentified);
+    }
+    m_sequence->setSession(session);
     LabelAnswer->setText(QStringLiteral("Опрос…"));
     ButtonIdentify->setEnabled(false);
-    m_session->open(c, profile->timeoutMs);
     m_sequence->start(identifySteps(*profile));
 }
 
 void TInstrumentPanel::OnIdentified(bool ok, const QString &error, const ScpiReply &last)
 {
-    // The line is let go at once: the procedure opens it when it needs it,
-    // and a serial port can be open only once.
-    m_session->close();
+    // The line is let go at once (closed unless a run or an assistant holds
+    // it): a serial port can be open only once.
+    m_sequence->setSession(nullptr);
+    m_identifyLease->release();
     const QString text = ok ? last.answer : error;
     LabelAnswer->setText(text);
     ButtonIdentify->setEnabled(true);
     emit Identified(ok, text);
+}
+
+void TInstrumentPanel::ButtonSendClick()
+{
+    const QString line = EditCommand->text().trimmed();
+    if (line.isEmpty() || IsSending())
+        return;
+    for (const QChar c : line)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            throw EZltError(QStringLiteral("Команда %1 может содержать только печатные символы ASCII").arg(Whose()));
+    const InstrumentConnection c = Connection();
+    QString error;
+    const auto profile = findProfile(ProfileName(), m_kind, &error);
+    if (!profile)
+        throw EZltError(error);
+    if (!m_consoleLease)
+        m_consoleLease = std::make_unique<InstrumentLease>();
+    m_consoleText = QStringLiteral("> ") + line;
+    ScpiSession *session = Take(*m_consoleLease, c, *profile, &error);
+    if (!session) {
+        ConsoleDone(m_consoleText + u'\n' + error);
+        return;
+    }
+    m_consoleQuery = isQuery(line);
+    QList<ScpiRequest> steps = {m_consoleQuery ? ScpiRequest::query(line, profile->readTimeoutMs)
+                                               : ScpiRequest::command(line)};
+    steps += errorQueueSteps(*profile);
+    connect(session, &ScpiSession::finished, this, &TInstrumentPanel::OnConsoleReply, Qt::UniqueConnection);
+    m_consoleIds = session->sendBatch(steps, this);
+    m_consoleFirst = m_consoleIds.first();
+    ButtonSend->setEnabled(false);
+}
+
+void TInstrumentPanel::OnConsoleReply(const ScpiReply &reply)
+{
+    const qsizetype at = m_consoleIds.indexOf(reply.id);
+    if (at < 0)
+        return;  // another caller's
+    const bool first = reply.id == m_consoleFirst;
+    if (!reply.ok) {
+        m_consoleIds.clear();
+        ConsoleDone(m_consoleText + u'\n' + reply.error);
+        return;
+    }
+    if (first) {
+        m_consoleText += m_consoleQuery ? QStringLiteral("\n< ") + reply.answer : QStringLiteral("\n(отправлено)");
+    } else {
+        m_consoleText += reply.errors.isEmpty()
+            ? QStringLiteral("\nОчередь ошибок пуста")
+            : QStringLiteral("\nОчередь ошибок: ") + reply.errors.join(QStringLiteral("; "));
+    }
+    m_consoleIds.remove(at);
+    if (m_consoleIds.isEmpty())
+        ConsoleDone(m_consoleText);
+}
+
+void TInstrumentPanel::ConsoleDone(const QString &text)
+{
+    if (m_consoleLease) {
+        if (ScpiSession *s = m_consoleLease->session())
+            s->disconnect(this);
+        m_consoleLease->release();
+    }
+    m_consoleIds.clear();
+    ButtonSend->setEnabled(true);
+    TextConsole->appendPlainText(text);
+    TextConsole->verticalScrollBar()->setValue(TextConsole->verticalScrollBar()->maximum());
+    emit ConsoleAnswered(text);
 }

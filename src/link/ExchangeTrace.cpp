@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "base/AppSetup.h"
 #include "base/Seams.h"
@@ -19,8 +21,10 @@ namespace {
 struct State {
     QFile file;
     QElapsedTimer clock;   // monotonic
-    bool on = false;
+    std::atomic<bool> on = false;
     QString device;        // of the port opened last
+    // One line at a time: the instruments' sessions write from their threads.
+    std::recursive_mutex mutex;
 };
 
 State &state()
@@ -88,6 +92,9 @@ void writeLine(QByteArray line)
 {
     State &s = state();
     line += '\n';
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (!s.on)
+        return;  // stopped meanwhile
     if (!writeAll(s.file, line))
         fail(s.file.errorString());
 }
@@ -134,6 +141,7 @@ bool start(const QString &path, QString *error)
 {
     stop();
     State &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.file.setFileName(path);
     // Unbuffered: every line reaches the system at once, so a crash or a
     // kill loses nothing, and a full disk shows at the line that met it.
@@ -160,6 +168,7 @@ bool start(const QString &path, QString *error)
 void stop()
 {
     State &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (s.on)
         writeEvent("end");
     s.on = false;
@@ -232,6 +241,23 @@ void fault(const QString &reason)
 void error(const QString &text)
 {
     writeEvent("error", text);
+}
+
+void instrument(const QByteArray &name, const char *what, const QByteArray &text)
+{
+    if (!state().on)
+        return;
+    // The time taken under the lock: the file's lines stay in time order.
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
+    QByteArray line = lineStart();
+    line += name;
+    line += ' ';
+    line += what;
+    if (!text.isEmpty()) {
+        line += ' ';
+        line += text;
+    }
+    writeLine(line);
 }
 
 } // namespace trace

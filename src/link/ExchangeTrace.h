@@ -13,9 +13,10 @@
 //
 // Off unless started. Every event function does nothing while it is off, so
 // the port layer and the exchange cycle call them unconditionally. Writing
-// runs on the window thread; a write that fails stops the trace with one
-// message (standard error and an error box shown after the running handler),
-// and never the exchange.
+// runs on the window thread, and the bench instruments' lines on their
+// sessions' threads, one line at a time; a write that fails stops the trace
+// with one message (standard error and an error box shown after the running
+// handler), and never the exchange.
 
 #include <QByteArray>
 #include <QString>
@@ -54,5 +55,13 @@ void received(const void *data, std::int64_t asked, std::int64_t got);
 void fault(const QString &reason);
 // An error that ended the exchange (and continuous exchange), with its text.
 void error(const QString &text);
+
+// A bench instrument's event, from its session's thread (any thread may
+// call it): name is the instrument ("meter", "source"), what the event (">"
+// a line sent, "<" bytes received, "open", "close", "purge", "timeout",
+// "resync", "drop", "in step", "lost"), text its bytes, escaped by the caller.
+//     1203.417 meter > READ?\n
+//     1223.902 meter < +9.99876000E+01\r\n
+void instrument(const QByteArray &name, const char *what, const QByteArray &text = QByteArray());
 
 } // namespace trace

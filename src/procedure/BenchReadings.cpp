@@ -7,6 +7,8 @@
 
 #include "base/Seams.h"
 
+#include <QTimer>
+
 namespace calib {
 
 using instruments::ScpiReply;
@@ -38,12 +40,23 @@ MeterStats SampleStats(const QList<double> &values)
 BenchReadings::BenchReadings(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<calib::BenchReadings::Result>();
+    connect(&m_sequence, &instruments::ScpiSequence::finished, this,
+            [this](bool ok, const QString &error, const ScpiReply &last) {
+                ZLT_GUARD({
+                    if (!m_busy)
+                        return;
+                    if (!ok) {
+                        Finish(false, error);
+                        return;
+                    }
+                    const auto next = std::exchange(m_next, nullptr);
+                    if (next)
+                        next(last);
+                });
+            });
 }
 
-BenchReadings::~BenchReadings()
-{
-    delete m_session;  // its sequence with it
-}
+BenchReadings::~BenchReadings() = default;
 
 void BenchReadings::Release()
 {
@@ -51,15 +64,10 @@ void BenchReadings::Release()
     m_busy = false;
     m_opened = false;
     m_next = nullptr;
-    if (m_session) {
-        // We may be inside one of its signals.
-        m_session->disconnect(this);
-        m_sequence->disconnect(this);
-        m_session->close();
-        m_session->deleteLater();
-        m_session = nullptr;
-        m_sequence = nullptr;
-    }
+    m_sequence.setSession(nullptr);
+    if (m_lease.session())
+        m_lease.session()->disconnect(this);
+    m_lease.release();  // the line closes with its last holder
 }
 
 void BenchReadings::Cancel()
@@ -71,58 +79,58 @@ void BenchReadings::Start(const BenchInstruments &bench, bool current, double ra
 {
     Release();
     m_bench = bench;
-    m_busy = true;
+    m_current = current;
+    m_range = range;
     m_wanted = std::clamp(readings, MinMeterReadings, MaxMeterReadings);
     m_values.clear();
-    m_session = new instruments::ScpiSession;
-    m_sequence = new instruments::ScpiSequence(*m_session, m_session);
+    QString why;
+    if (!m_lease.take(instruments::InstrumentLease::Role::Meter, m_bench.meter, m_bench.meterProfile, m_holder, false,
+                      &why)) {
+        // Said after the caller's own look at the start.
+        const quint64 generation = m_generation;
+        m_busy = true;
+        QTimer::singleShot(0, this, [this, generation, why] {
+            ZLT_GUARD(if (generation == m_generation) Finish(false, why));
+        });
+        return;
+    }
+    m_busy = true;
+    instruments::ScpiSession *session = m_lease.session();
     const quint64 generation = m_generation;
-    connect(m_sequence, &instruments::ScpiSequence::finished, this,
-            [this, generation](bool ok, const QString &error, const ScpiReply &last) {
-                ZLT_GUARD({
-                    if (generation != m_generation)
-                        return;
-                    if (!ok) {
-                        Finish(false, error);
-                        return;
-                    }
-                    const auto next = std::exchange(m_next, nullptr);
-                    if (next)
-                        next(last);
-                });
-            });
-    connect(m_session, &instruments::ScpiSession::lost, this, [this, generation](const QString &error) {
+    connect(session, &instruments::ScpiSession::lost, this, [this, generation](const QString &error) {
         ZLT_GUARD(if (generation == m_generation) Finish(false, error));
     });
-    connect(m_session, &instruments::ScpiSession::opened, this,
-            [this, generation, current, range](bool ok, const QString &error) {
-                ZLT_GUARD({
-                    if (generation != m_generation)
-                        return;
-                    if (!ok) {
-                        Finish(false, error);
-                        return;
-                    }
-                    m_opened = true;
-                    emit progress();
-                    Run(instruments::configureMeterSteps(m_bench.meterProfile, current, range),
-                        [this](const ScpiReply &) { ReadNext(); });
-                });
+    m_opened = session->isOpen();
+    if (!m_opened)
+        connect(session, &instruments::ScpiSession::opened, this, [this, generation](bool ok, const QString &) {
+            ZLT_GUARD(if (generation == m_generation && ok) {
+                m_opened = true;
+                emit progress();
             });
-    m_session->open(m_bench.meter, m_bench.meterProfile.timeoutMs);
+        });
+    m_sequence.setSession(session);
+    // Sent again before a reading when a run's or another window's request
+    // went to the meter in between.
+    const auto configure = instruments::configureMeterSteps(m_bench.meterProfile, current, range);
+    m_sequence.setSetup({});
+    Run(configure, [this](const ScpiReply &) {
+        m_opened = true;
+        ReadNext();
+    });
+    m_sequence.setSetup(configure);
     emit progress();
 }
 
 void BenchReadings::Run(const QList<ScpiRequest> &steps, std::function<void(const ScpiReply &)> next)
 {
     m_next = std::move(next);
-    m_sequence->start(steps);
+    m_sequence.start(steps);
 }
 
 void BenchReadings::ReadNext()
 {
     if (m_values.size() < m_wanted) {
-        Run(instruments::readMeterSteps(m_bench.meterProfile), [this](const ScpiReply &last) {
+        Run(instruments::readMeterSteps(m_bench.meterProfile, m_current, m_range), [this](const ScpiReply &last) {
             m_values << last.value;
             emit progress();
             ReadNext();
@@ -130,12 +138,12 @@ void BenchReadings::ReadNext()
         return;
     }
     // An error the meter raised while reading makes the readings worthless.
-    if (m_bench.meterProfile.errorQueue.isEmpty()) {
+    const auto errors = instruments::errorQueueSteps(m_bench.meterProfile);
+    if (errors.isEmpty()) {
         Finish(true, {});
         return;
     }
-    Run({ScpiRequest::errorQueue(m_bench.meterProfile.errorQueue, m_bench.meterProfile.timeoutMs)},
-        [this](const ScpiReply &) { Finish(true, {}); });
+    Run(errors, [this](const ScpiReply &) { Finish(true, {}); });
 }
 
 void BenchReadings::Finish(bool ok, const QString &error)

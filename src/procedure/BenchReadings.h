@@ -1,11 +1,12 @@
 #pragma once
-// The bench's meter read for an assistant window: opens its own session on
-// the meter, sets DC voltage or current on a range, takes N readings one
-// after another, reads the error queue and reports once. Every step is a
-// queued signal of the session's thread, so the window keeps its exchange
-// and indicators going while the meter works (a reading takes 20 ms to
-// seconds). The line is closed after each report: the procedure and
-// "Опознать" open the same meter.
+// The bench's meter read for an assistant window: takes the meter's shared
+// session (a lease named after the window), sets DC voltage or current on a
+// range, takes N readings one after another, reads the error queue and
+// reports once. Every step is a queued signal of the session's thread, so
+// the window keeps its exchange and indicators going while the meter works
+// (a reading takes 20 ms to seconds). The meter is let go after each report,
+// however it ends, and when cancelled: a run or "Опознать" may hold the same
+// meter meanwhile (its line is shared), and its port is free after.
 
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "instruments/BenchSetup.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
+#include "instruments/SharedSessions.h"
 
 namespace calib {
 
@@ -43,6 +45,9 @@ public:
     explicit BenchReadings(QObject *parent = nullptr);
     ~BenchReadings() override;
 
+    // The window that holds the meter while it reads, as messages name it
+    // ("Калибровка канала 1").
+    void SetHolder(const QString &holder) { m_holder = holder; }
     // Begins (abandoning a reading under way); range <= 0: automatic.
     void Start(const BenchInstruments &bench, bool current, double range, int readings);
     // Abandons what is under way; nothing is reported.
@@ -64,9 +69,12 @@ private:
     void Release();
 
     BenchInstruments m_bench;
-    // The session and its sequence go together; released after each report.
-    instruments::ScpiSession *m_session = nullptr;
-    instruments::ScpiSequence *m_sequence = nullptr;
+    QString m_holder = QStringLiteral("Калибровка");
+    // The meter's shared session, held while reading; let go after each report.
+    instruments::InstrumentLease m_lease;
+    instruments::ScpiSequence m_sequence;
+    bool m_current = false;
+    double m_range = 0;
     // What follows the steps under way, when they succeed.
     std::function<void(const instruments::ScpiReply &)> m_next;
     quint64 m_generation = 0;

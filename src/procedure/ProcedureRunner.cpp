@@ -1,6 +1,7 @@
 #include "procedure/ProcedureRunner.h"
 
 #include <QAction>
+#include <QWidget>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -81,28 +82,42 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
               options.sourceSettleMs = bench.sourceProfile.settleMs;
           return options;
       }()),
-      m_bench(bench),
-      m_meterSeq(m_meter)
+      m_bench(bench)
 {
-    if (m_bench.source) {
-        m_source = std::make_unique<instruments::ScpiSession>();
-        m_sourceSeq = std::make_unique<instruments::ScpiSequence>(*m_source);
-    }
+    if (m_bench.source)
+        m_sourceSeq = std::make_unique<instruments::ScpiSequence>();
     // A run of its own takes the replies from the main window; an assistant's
     // run is given them by its window.
     if (QObject::parent() == &form)
         form.AddReplyListener(this, [this](const TRcvPak &reply) { OnReply(reply); });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, [this] { ZLT_GUARD(Next(m_proc.done(Now()))); });
-    auto lost = [this](const QString &error) {
-        ZLT_GUARD(if (m_running) Fail(error));
-    };
-    connect(&m_meter, &instruments::ScpiSession::lost, this, lost);
-    if (m_source)
-        connect(m_source.get(), &instruments::ScpiSession::lost, this, lost);
 }
 
-ProcedureRunner::~ProcedureRunner() = default;
+ProcedureRunner::~ProcedureRunner()
+{
+    ReleaseInstruments();
+}
+
+QString ProcedureRunner::HolderName() const
+{
+    if (const auto *w = qobject_cast<const QWidget *>(QObject::parent()); w && !w->windowTitle().isEmpty()
+                                                                        && QObject::parent() != &m_form)
+        return w->windowTitle();
+    return QStringLiteral("Калибровать всё");
+}
+
+void ProcedureRunner::ReleaseInstruments()
+{
+    m_meterSeq.setSession(nullptr);
+    if (m_sourceSeq)
+        m_sourceSeq->setSession(nullptr);
+    for (instruments::InstrumentLease *l : {&m_meterLease, &m_sourceLease})
+        if (l->session())
+            l->session()->disconnect(this);
+    m_meterLease.release();
+    m_sourceLease.release();
+}
 
 qint64 ProcedureRunner::Now() const
 {
@@ -123,26 +138,29 @@ void ProcedureRunner::Start()
     m_running = true;
     if (!m_form.ActionOnOffChange->isChecked())
         m_form.ActionOnOffChange->trigger();
-    const auto opened = [this](bool ok, const QString &error) {
-        ZLT_GUARD({
-            if (!m_running || m_opening == 0)
-                return;
-            if (!ok) {
-                m_opening = 0;
-                Fail(error);
-                return;
-            }
-            if (--m_opening == 0)
-                Identify();
-        });
-    };
-    m_opening = m_source ? 2 : 1;
-    connect(&m_meter, &instruments::ScpiSession::opened, this, opened);
-    m_meter.open(m_bench.meter, m_bench.meterProfile.timeoutMs);
-    if (m_source) {
-        connect(m_source.get(), &instruments::ScpiSession::opened, this, opened);
-        m_source->open(*m_bench.source, m_bench.sourceProfile.timeoutMs);
+    // The run's instruments for its whole length; another run may not share
+    // them, an assistant's reading or a console line may (their lines are
+    // shared, and the meter is configured again after them).
+    QString why;
+    using Role = instruments::InstrumentLease::Role;
+    if (!m_meterLease.take(Role::Meter, m_bench.meter, m_bench.meterProfile, HolderName(), true, &why)
+        || (m_bench.source
+            && !m_sourceLease.take(Role::Source, *m_bench.source, m_bench.sourceProfile, HolderName(), true, &why))) {
+        Fail(why);
+        return;
     }
+    auto lost = [this](const QString &error) {
+        ZLT_GUARD(if (m_running) Fail(error));
+    };
+    connect(m_meterLease.session(), &instruments::ScpiSession::lost, this, lost);
+    m_meterSeq.setSession(m_meterLease.session());
+    if (m_sourceSeq) {
+        connect(m_sourceLease.session(), &instruments::ScpiSession::lost, this, lost);
+        m_sourceSeq->setSession(m_sourceLease.session());
+    }
+    // Requests wait for a line still opening; one that does not open fails them.
+    m_opening = 1;
+    Identify();
     emit changed();
 }
 
@@ -152,15 +170,56 @@ void ProcedureRunner::Identify()
     // touched, so an instrument that does not answer stops nothing half done.
     RunSteps(m_meterSeq, instruments::identifySteps(m_bench.meterProfile), [this](const ScpiReply &meter) {
         m_meterIdentity = meter.answer;
-        if (!m_source) {
-            Next(m_proc.start(Now()));
+        if (!m_sourceSeq) {
+            Identified();
             return;
         }
         RunSteps(*m_sourceSeq, instruments::identifySteps(m_bench.sourceProfile), [this](const ScpiReply &source) {
             m_sourceIdentity = source.answer;
-            Next(m_proc.start(Now()));
+            Identified();
         });
     });
+}
+
+void ProcedureRunner::Identified()
+{
+    // Two USB instruments swapped after a replug answer each other's query:
+    // the run stops before the device is touched, naming both answers.
+    const bool meterRight = instruments::identityMatches(m_bench.meterProfile, m_meterIdentity);
+    const bool sourceRight = !m_sourceSeq || instruments::identityMatches(m_bench.sourceProfile, m_sourceIdentity);
+    if (!meterRight || !sourceRight) {
+        QStringList said;
+        said << (meterRight ? QStringLiteral("мультиметр ответил «%1»").arg(m_meterIdentity)
+                            : instruments::identityText(QStringLiteral("Мультиметр"), m_meterIdentity,
+                                                        m_bench.meterProfile.expectIdentity)
+                                  .replace(0, 1, QStringLiteral("м")));
+        if (m_sourceSeq)
+            said << (sourceRight ? QStringLiteral("источник ответил «%1»").arg(m_sourceIdentity)
+                                 : instruments::identityText(QStringLiteral("Источник"), m_sourceIdentity,
+                                                             m_bench.sourceProfile.expectIdentity)
+                                       .replace(0, 1, QStringLiteral("и")));
+        Fail(QStringLiteral("Не те приборы: %1. Проверьте, не перепутаны ли приборы или их профили в «Приборах "
+                            "стенда».")
+                 .arg(said.join(QStringLiteral("; "))));
+        return;
+    }
+    // Each instrument reset once, when its profile says how.
+    const auto begin = [this] {
+        m_opening = 0;
+        Next(m_proc.start(Now()));
+    };
+    const auto sourceReset = [this, begin](const ScpiReply &) {
+        const auto steps = m_sourceSeq ? instruments::resetSteps(m_bench.sourceProfile) : QList<instruments::ScpiRequest>();
+        if (steps.isEmpty())
+            begin();
+        else
+            RunSteps(*m_sourceSeq, steps, [begin](const ScpiReply &) { begin(); });
+    };
+    const auto meterSteps = instruments::resetSteps(m_bench.meterProfile);
+    if (meterSteps.isEmpty())
+        sourceReset(ScpiReply{});
+    else
+        RunSteps(m_meterSeq, meterSteps, sourceReset);
 }
 
 void ProcedureRunner::Next(const Action &action)
@@ -251,10 +310,14 @@ void ProcedureRunner::Execute(const Action &a)
     case Action::Kind::Prepare:
         Prepare(a.item);
         break;
-    case Action::Kind::ConfigureMeter:
-        RunSteps(m_meterSeq, instruments::configureMeterSteps(m_bench.meterProfile, a.current, double(a.range)),
-                 [this](const ScpiReply &) { Next(m_proc.done(Now())); });
+    case Action::Kind::ConfigureMeter: {
+        const auto configure = instruments::configureMeterSteps(m_bench.meterProfile, a.current, double(a.range));
+        m_meterCurrent = a.current;
+        m_meterRange = double(a.range);
+        RunSteps(m_meterSeq, configure, [this](const ScpiReply &) { Next(m_proc.done(Now())); });
+        m_meterSeq.setSetup(configure);  // again before a reading, should another window have used the meter
         break;
+    }
     case Action::Kind::SetOutput:
         if (a.viaSource)
             RunSteps(*m_sourceSeq, instruments::setSourceSteps(m_bench.sourceProfile, a.current, double(a.value)),
@@ -414,7 +477,8 @@ void ProcedureRunner::ReadMeterOnce()
         return;
     }
     m_readingUnderWay = true;
-    RunSteps(m_meterSeq, instruments::readMeterSteps(m_bench.meterProfile), [this](const ScpiReply &last) {
+    RunSteps(m_meterSeq, instruments::readMeterSteps(m_bench.meterProfile, m_meterCurrent, m_meterRange),
+             [this](const ScpiReply &last) {
         m_readingUnderWay = false;
         m_readings << last.value;
         emit changed();
@@ -480,9 +544,23 @@ void ProcedureRunner::FinishRun()
     m_running = false;
     m_prompt.clear();
     m_measuring = m_preparing = false;
-    // The source's output off: nothing stays driven after the procedure.
-    if (m_source && m_source->isOpen() && m_sourceSeq)
+    // The next run may begin at once: its requests go after these.
+    m_meterLease.setExclusive(false);
+    m_sourceLease.setExclusive(false);
+    // The source's output off: nothing stays driven after the procedure;
+    // then the instruments are let go, whether it went off or not.
+    if (m_sourceSeq && m_sourceLease.held() && m_sourceLease.session()->isOpen()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(m_sourceSeq.get(), &instruments::ScpiSequence::finished, this,
+                              [this, connection](bool, const QString &, const ScpiReply &) {
+                                  disconnect(*connection);
+                                  if (!m_running)
+                                      ReleaseInstruments();
+                              });
         m_sourceSeq->start(instruments::sourceOffSteps(m_bench.sourceProfile));
+    } else {
+        ReleaseInstruments();
+    }
     emit changed();
     emit finished();
 }

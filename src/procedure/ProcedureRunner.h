@@ -19,6 +19,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "instruments/InstrumentSteps.h"
 #include "instruments/ScpiSession.h"
+#include "instruments/SharedSessions.h"
 
 class TFormMain;
 struct TRcvPak;
@@ -42,7 +43,10 @@ public:
     // Why the procedure cannot start now (the exchange's state), or empty.
     static QString StartRefusal(const TFormMain &form);
 
-    // Opens the instruments and begins (turns continuous exchange on).
+    // Takes the instruments (their shared sessions, for the run's whole
+    // length), checks who they are, resets them, and begins (turns
+    // continuous exchange on). The instruments are let go when the run ends,
+    // however it ends.
     void Start();
     // The operator has done what the prompt asked.
     void Continue();
@@ -74,6 +78,14 @@ private:
     void Next(const Action &action);
     void Fail(const QString &reason);
     void Identify();
+    // The instruments answered their identification: they are the profiles'
+    // ones (else the run stops naming both answers), and are reset.
+    void Identified();
+    // The window the run's instruments are held by, as a busy instrument's
+    // message names it.
+    QString HolderName() const;
+    // The instruments let go (their lines closed unless another holds them).
+    void ReleaseInstruments();
 
     void Prepare(int item);
     void PollPrepared();
@@ -92,10 +104,13 @@ private:
     TFormMain &m_form;
     Procedure m_proc;
     BenchInstruments m_bench;
-    instruments::ScpiSession m_meter;
-    std::unique_ptr<instruments::ScpiSession> m_source;
+    // The instruments' shared sessions, held from Start() to the run's end.
+    instruments::InstrumentLease m_meterLease;
+    instruments::InstrumentLease m_sourceLease;
     instruments::ScpiSequence m_meterSeq;
-    std::unique_ptr<instruments::ScpiSequence> m_sourceSeq;
+    std::unique_ptr<instruments::ScpiSequence> m_sourceSeq;  // when the bench has a source
+    bool m_meterCurrent = false;  // as the meter was configured, for its readings
+    double m_meterRange = 0;
     int m_opening = 0;        // sessions still opening
     bool m_running = false;
     bool m_paused = false;
