@@ -347,7 +347,7 @@ namespace {
 
 // The instruments labs commonly own, written from their public manuals and
 // data sheets: the commands as the programming chapters give them, the
-// ranges and the 1-year accuracy (23 °C ± 5 °C) as the specification tables
+// ranges and the 1-year accuracy (23 °C ± 5 °C) as the accuracy tables
 // give them, ± (% of reading + % of range); a stated "+ volts" or "ppm + µA"
 // is turned into % of range. The resolution is one digit at 6½ digits (a
 // source's: its programming resolution).
