@@ -390,7 +390,17 @@ std::string SimMeter::reading(const AnswerPart &part, double trueValue)
 
 // --- source ----------------------------------------------------------------
 
-SimSource::SimSource(double settleMs, const SourceErrors &errors) : m_settleMs(settleMs), m_err(errors) {}
+SimSource::SimSource(double settleMs, const SourceErrors &errors, const SourceLimits &limits)
+    : m_settleMs(settleMs), m_err(errors), m_limits(limits)
+{
+}
+
+std::string SimSource::stateText() const
+{
+    char value[40];
+    std::snprintf(value, sizeof value, "%.9g", setValue());
+    return std::string(m_on ? "on " : "off ") + (m_currentMode ? "curr " : "volt ") + value;
+}
 
 std::vector<std::string> SimSource::handle(const std::string &line, double nowMs)
 {
@@ -432,7 +442,7 @@ void SimSource::command(const std::string &text, double nowMs, std::vector<std::
             m_errors.push(param.empty() ? -109 : -224, param.empty() ? "Missing parameter" : IllegalParameter);
             return;
         }
-        if (std::fabs(*v) > (current ? MaxAmps : MaxVolts)) {
+        if (std::fabs(*v) > (current ? m_limits.maxAmps : m_limits.maxVolts) || (m_limits.unipolar && *v < 0)) {
             m_errors.push(-222, "Data out of range");
             return;
         }
@@ -579,7 +589,8 @@ std::string Wiring::meterName() const
 
 std::string Wiring::text() const
 {
-    return "meter " + meterName() + " source " + (sourceChannel > 0 ? "ch" + std::to_string(sourceChannel) : "none");
+    return "meter " + meterName() + " source " + (sourceChannel > 0 ? "ch" + std::to_string(sourceChannel) : "none")
+        + (sourceReversed ? " reversed" : "");
 }
 
 double meterInput(const Wiring &w, const DeviceModel &device, const SimSource &source, double nowMs)

@@ -119,12 +119,18 @@ struct SourceErrors {
     double offsetAmps = 1e-7;   // or this in current mode
 };
 
+// What the source can give: a bipolar one both signs up to its maxima, a
+// one-polarity bench supply only values from 0 up.
+struct SourceLimits {
+    double maxVolts = 130;
+    double maxAmps = 0.2;
+    bool unipolar = false;
+};
+
 class SimSource {
 public:
-    static constexpr double MaxVolts = 130;
-    static constexpr double MaxAmps = 0.2;
-
-    explicit SimSource(double settleMs = 300, const SourceErrors &errors = SourceErrors());
+    explicit SimSource(double settleMs = 300, const SourceErrors &errors = SourceErrors(),
+                       const SourceLimits &limits = SourceLimits());
 
     // One line at nowMs; the answer lines it asks for.
     std::vector<std::string> handle(const std::string &line, double nowMs);
@@ -133,6 +139,11 @@ public:
     double output(double nowMs) const;
     bool currentMode() const { return m_currentMode; }
     bool on() const { return m_on; }
+    // The value it is set to in its present mode (volts or amperes).
+    double setValue() const { return m_currentMode ? m_amps : m_volts; }
+    // "on volt 12.5" / "off curr 0.001": its state as the log and the
+    // control line tell it.
+    std::string stateText() const;
     // The commands of the built-in source profiles are taken too: a
     // source-measure unit's (SOUR:FUNC VOLT|CURR, SOUR:VOLT:MODE FIX,
     // SOUR:{VOLT|CURR}:RANG[:AUTO], SENS:{CURR|VOLT}:PROT, SOUR:{VOLT|CURR}:LEV)
@@ -145,6 +156,7 @@ private:
 
     double m_settleMs;
     SourceErrors m_err;
+    SourceLimits m_limits;
     bool m_currentMode = false;
     double m_volts = 0, m_amps = 0;
     bool m_on = false;
@@ -159,6 +171,7 @@ struct Wiring {
     Point meter = Point::None;
     int meterIndex = 0;     // Output: 1..4 (u1..u4); Input: channel 1..16
     int sourceChannel = 0;  // 0: the source drives nothing
+    bool sourceReversed = false;  // its leads swapped at the channel's input
 
     // "none", "u1".."u4", "i", "ch1".."ch16", "source".
     // The result keeps base's source channel.

@@ -212,7 +212,7 @@ void Endpoint::write(const std::string &text)
 
 BenchServer::BenchServer(const BenchOptions &options, std::uint64_t seed)
     : m_opt(options), m_meter(seed, options.meterErrors, options.meterDialect),
-      m_source(options.sourceSettleMs, options.sourceErrors),
+      m_source(options.sourceSettleMs, options.sourceErrors, options.sourceLimits),
       m_wiring(options.wiring), m_readingMs(options.meterReadingMs)
 {
 }
@@ -238,6 +238,15 @@ bool BenchServer::open(std::string &error)
             m_meterLine.setSevenEven(true);
         std::printf("%s %s\n", l.name, l.line.name().c_str());
     }
+    if (!m_opt.sourceLog.empty()) {
+        m_sourceLog = std::fopen(m_opt.sourceLog.c_str(), "w");
+        if (!m_sourceLog) {
+            error = "source log " + m_opt.sourceLog + ": " + std::strerror(errno);
+            return false;
+        }
+        m_loggedSource = m_source.stateText();
+        logSource(0, m_loggedSource);
+    }
     std::fflush(stdout);
     return true;
 }
@@ -247,6 +256,9 @@ void BenchServer::close()
     m_meterLine.close();
     m_sourceLine.close();
     m_controlLine.close();
+    if (m_sourceLog)
+        std::fclose(m_sourceLog);
+    m_sourceLog = nullptr;
 }
 
 void BenchServer::addFds(std::vector<pollfd> &fds)
@@ -278,18 +290,41 @@ void BenchServer::service(const std::vector<pollfd> &fds, double nowMs)
 
     lines.clear();
     m_sourceLine.service(fds, lines);
-    for (const auto &l : lines)
+    for (const auto &l : lines) {
         for (const std::string &a : m_source.handle(l.text, nowMs))
             m_sourceLine.write(a + l.end);
+        if (m_sourceLog && m_source.stateText() != m_loggedSource) {
+            m_loggedSource = m_source.stateText();
+            logSource(nowMs, m_loggedSource);
+        }
+    }
 
     lines.clear();
     m_controlLine.service(fds, lines);
     for (const auto &l : lines) {
-        controlLine(l.text);
+        controlLine(l.text, nowMs);
     }
 }
 
-void BenchServer::controlLine(const std::string &line)
+std::string BenchServer::stateText() const
+{
+    std::string text = "source " + m_source.stateText();
+    char value[40];
+    for (int i = 1; i <= 4; ++i) {
+        std::snprintf(value, sizeof value, " u%d %.9g", i, m_device ? m_device->settings().volts[std::size_t(i)] : 0.0);
+        text += value;
+    }
+    std::snprintf(value, sizeof value, " i %.9g", m_device ? m_device->settings().amps : 0.0);
+    return text + value;
+}
+
+void BenchServer::logSource(double nowMs, const std::string &what)
+{
+    std::fprintf(m_sourceLog, "%.3f %s\n", nowMs, what.c_str());
+    std::fflush(m_sourceLog);
+}
+
+void BenchServer::controlLine(const std::string &line, double nowMs)
 {
     std::string word = line, arg;
     if (const auto sp = line.find(' '); sp != std::string::npos) {
@@ -304,8 +339,10 @@ void BenchServer::controlLine(const std::string &line)
         else
             reply = "error: meter takes none, u1..u4, i, ch1..ch16 or source";
     } else if (word == "source") {
-        if (const auto ch = Wiring::channelFromName(arg))
+        if (const auto ch = Wiring::channelFromName(arg)) {
             m_wiring.sourceChannel = *ch;
+            m_wiring.sourceReversed = false;  // a new input is wired straight
+        }
         else
             reply = "error: source takes none or ch1..ch16";
     } else if (word == "meter-reading-ms") {
@@ -337,6 +374,16 @@ void BenchServer::controlLine(const std::string &line)
             m_meter.setAnswerBytes(std::size_t(n));
     } else if (word == "meter-clients?") {
         reply = std::to_string(m_meterLine.clients());
+    } else if (word == "reversed") {
+        if (arg == "0" || arg == "1")
+            m_wiring.sourceReversed = arg == "1";
+        else
+            reply = "error: reversed takes 0 or 1";
+    } else if (word == "state?") {
+        reply = stateText();
+    } else if (word == "mark") {
+        if (m_sourceLog)
+            logSource(nowMs, "mark " + arg + " | " + stateText());
     } else if (word == "wiring?") {
         reply = m_wiring.text();
     } else {
@@ -394,8 +441,11 @@ void BenchServer::meterLine(const Endpoint::Line &line, double nowMs)
 void BenchServer::tick(double nowMs, Responder &responder)
 {
     const DeviceModel &device = responder.model();
-    // The source drives its channel whether or not the device exchanges.
-    responder.setExternalInput(m_wiring.sourceChannel, m_source.output(nowMs));
+    m_device = &device;
+    // The source drives its channel whether or not the device exchanges;
+    // with its leads swapped the channel sees the opposite sign.
+    const double out = m_source.output(nowMs);
+    responder.setExternalInput(m_wiring.sourceChannel, m_wiring.sourceReversed ? -out : out);
 
     for (;;) {
         if (m_readingDueMs >= 0) {

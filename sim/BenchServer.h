@@ -26,6 +26,11 @@ struct BenchOptions {
     double meterPauseMs = 30;  // M34401a: the pause it needs after a command line
     double sourceSettleMs = 300;
     SourceErrors sourceErrors;
+    SourceLimits sourceLimits;
+    // A file the source's output state goes to, a line each time it
+    // changes ("1520.000 on volt 12.5") and for each "mark" on the control
+    // line, with the generators' outputs beside it; "" for none.
+    std::string sourceLog;
     bool any() const { return !meterLink.empty() || !sourceLink.empty() || !controlLink.empty(); }
 };
 
@@ -100,13 +105,20 @@ public:
 
 private:
     void meterLine(const Endpoint::Line &line, double nowMs);
-    void controlLine(const std::string &line);
+    void controlLine(const std::string &line, double nowMs);
+    // "source off volt 0 u1 0 u2 0 u3 0 u4 0 i 0": the source and the
+    // device's generator outputs as the packets set them.
+    std::string stateText() const;
+    void logSource(double nowMs, const std::string &what);
     void meterAnswer(const std::string &text, const std::string &end);
 
     BenchOptions m_opt;
     SimMeter m_meter;
     SimSource m_source;
     Wiring m_wiring;
+    const DeviceModel *m_device = nullptr;  // the responder's, from the first tick
+    std::FILE *m_sourceLog = nullptr;
+    std::string m_loggedSource;  // the state last written to the log
     double m_readingMs;
     MeterAnswer m_answer = MeterAnswer::Normal;
     Endpoint m_meterLine, m_sourceLine, m_controlLine;

@@ -189,6 +189,12 @@ std::string usageText()
         "                        source-measure unit's); OUT V|A, OPER, STBY, OPER?,\n"
         "                        ERR?, REMOTE (a calibrator's)\n"
         "  --source-settle-ms MS its settling time (default 300)\n"
+        "  --source-unipolar     a one-polarity supply: a negative value is refused with\n"
+        "                        -222 \"Data out of range\"\n"
+        "  --source-max-v V      the largest voltage it gives (default 130); more: -222\n"
+        "  --source-max-i A      the largest current it gives (default 0.2); more: -222\n"
+        "  --source-log FILE     its output state, a line each time it changes\n"
+        "                        (\"MS on|off volt|curr VALUE\") and for each mark\n"
         "  --source-error GAIN_PPM,OFFSET_V,OFFSET_A\n"
         "                        its own error (default 100,0.0001,0.0000001)\n"
         "  --source-wire CH      the analog channel its output drives at the start, in\n"
@@ -208,6 +214,14 @@ std::string usageText()
         "                          meter-clients?            answers how many connections the\n"
         "                                                    meter's socket took so far\n"
         "                          wiring?                   answers \"meter WHAT source CH\"\n"
+        "                                                    (and \" reversed\" when swapped)\n"
+        "                          reversed 0|1              the source's leads swapped at the\n"
+        "                                                    channel's input (it sees -output)\n"
+        "                          state?                    answers \"source on|off volt|curr V\n"
+        "                                                    u1 V u2 V u3 V u4 V i A\" (the\n"
+        "                                                    generators as the packets set them)\n"
+        "                          mark TEXT                 writes TEXT and that state to the\n"
+        "                                                    source log\n"
         "\n"
         "  -h, --help            show this text and exit\n"
         "\n"
@@ -328,6 +342,9 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
          }},
         {"--meter-noise", real(o.bench.meterErrors.noisePpm, 0, 1e6)},
         {"--source-settle-ms", real(o.bench.sourceSettleMs, 0, 600000)},
+        {"--source-max-v", real(o.bench.sourceLimits.maxVolts, 0.001, 1000)},
+        {"--source-max-i", real(o.bench.sourceLimits.maxAmps, 1e-6, 10)},
+        {"--source-log", text(o.bench.sourceLog)},
         {"--meter-error",
          [&o](const std::string &v) {
              const auto comma = v.find(',');
@@ -373,6 +390,10 @@ bool parseOptions(const std::vector<std::string> &args, SimOptions &o, std::stri
         }
         if (name == "--fault-exclusive") {
             r.exclusive = true;
+            continue;
+        }
+        if (name == "--source-unipolar") {
+            o.bench.sourceLimits.unipolar = true;
             continue;
         }
         std::string value;
