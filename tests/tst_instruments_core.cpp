@@ -96,6 +96,9 @@ private slots:
     void readings();
     void instrumentTexts();
     void everyBuiltInProfile();
+    void outputOffAnswers_data();
+    void outputOffAnswers();
+    void sourceLimits();
     void realInstrumentSteps();
     void identities();
 };
@@ -442,6 +445,11 @@ void TestInstrumentsCore::badProfile_data()
     QTest::newRow("identity bad") << meterWith("expectIdentity", "34401A(") << "«expectIdentity» — не регулярное";
     QTest::newRow("delay over limit") << meterWith("commandDelayMs", 10001) << "«commandDelayMs»";
     QTest::newRow("delay fraction") << meterWith("commandDelayMs", 2.5) << "целым числом миллисекунд";
+    QTest::newRow("polarity unknown") << sourceWith("polarity", "negative") << "«polarity» должно быть «bipolar» или «unipolar»";
+    QTest::newRow("polarity in meter") << meterWith("polarity", "unipolar") << "неизвестное поле «polarity»";
+    QTest::newRow("max voltage zero") << sourceWith("maxVoltage", 0) << "«maxVoltage» должно быть числом больше 0";
+    QTest::newRow("max current text") << sourceWith("maxCurrent", "1 A") << "«maxCurrent» должно быть числом";
+    QTest::newRow("output query not a query") << sourceWith("outputQuery", "OUTP", true) << "должна быть запросом";
 }
 
 void TestInstrumentsCore::badProfile()
@@ -485,6 +493,9 @@ void TestInstrumentsCore::goodVariants_data()
     QTest::newRow("delay") << meterWith("commandDelayMs", 50);
     QTest::newRow("source ranges") << sourceWith("voltageRanges", rangeList({{20, 0.02, 0.012, 5e-4}}));
     QTest::newRow("source wait, open") << sourceWith("open", QJsonArray{"REMOTE"}, true);
+    QTest::newRow("unipolar") << sourceWith("polarity", "unipolar");
+    QTest::newRow("max voltage") << sourceWith("maxVoltage", 60);
+    QTest::newRow("output query") << sourceWith("outputQuery", "OPER?", true);
 }
 
 void TestInstrumentsCore::goodVariants()
@@ -550,7 +561,7 @@ void TestInstrumentsCore::steps_data()
     QTest::newRow("read") << 6 << "NREAD?";
     QTest::newRow("source volts") << 7 << "C*CLS|CSOUR:VOLT -60|COUTP ON|ESYST:ERR?";
     QTest::newRow("source current") << 8 << "C*CLS|CSOUR:CURR 0.0005|COUTP ON|ESYST:ERR?";
-    QTest::newRow("source off") << 9 << "COUTP OFF|ESYST:ERR?";
+    QTest::newRow("source off, read back") << 9 << "COUTP OFF|ESYST:ERR?|QOUTP?";
 }
 
 void TestInstrumentsCore::steps()
@@ -657,6 +668,59 @@ void TestInstrumentsCore::instrumentTexts()
     QVERIFY(!garbledText(QStringLiteral("x"), QByteArray("HELLO")).contains(QStringLiteral("чётность")));
 }
 
+void TestInstrumentsCore::outputOffAnswers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("off");
+    QTest::newRow("0") << "0" << true;
+    QTest::newRow("+0 with line end") << "+0\r" << true;
+    QTest::newRow("OFF") << "OFF" << true;
+    QTest::newRow("off lower") << "off" << true;
+    QTest::newRow("0.0E+00") << "0.0E+00" << true;
+    QTest::newRow("1") << "1" << false;
+    QTest::newRow("ON") << "ON" << false;
+    QTest::newRow("smallest above 0") << "1E-300" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("an error text") << "-113,\"Undefined header\"" << false;
+    QTest::newRow("OFF with more") << "OFF,1" << false;
+}
+
+void TestInstrumentsCore::outputOffAnswers()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, off);
+    QCOMPARE(outputIsOff(answer), off);
+    ScpiReply last;
+    last.answer = answer;
+    const QString fault = sourceOffFault(genericSource(), last);
+    QCOMPARE(fault.isEmpty(), off);
+    if (!off)
+        QVERIFY2(fault.contains(QStringLiteral("«OUTP?»")), qPrintable(fault));
+}
+
+void TestInstrumentsCore::sourceLimits()
+{
+    InstrumentProfile s = *parseProfile(sourceWith("maxVoltage", 60));
+    QCOMPARE(s.maxVoltage, 60.0);
+    QCOMPARE(s.maxCurrent, 0.0);
+    QVERIFY(!s.unipolar);
+    // At the limit and one step over it, either sign; a current unlimited when not stated.
+    QVERIFY(sourceReaches(s, false, 60));
+    QVERIFY(sourceReaches(s, false, -60));
+    QVERIFY(!sourceReaches(s, false, std::nextafter(60.0, 100.0)));
+    QVERIFY(!sourceReaches(s, false, -60.001));
+    QVERIFY(sourceReaches(s, true, 5));
+    QVERIFY(parseProfile(sourceWith("polarity", "unipolar"))->unipolar);
+    QVERIFY(!parseProfile(sourceWith("polarity", "bipolar"))->unipolar);
+    // Left out: read back with OUTP?; the built-in source-measure unit and calibrator state theirs.
+    QCOMPARE(parseProfile(sourceWith("polarity", "bipolar"))->outputQuery, QStringLiteral("OUTP?"));
+    const QList<InstrumentProfile> &all = instruments::builtInProfiles();
+    QCOMPARE(all[5].outputQuery, QStringLiteral(":OUTP?"));
+    QCOMPARE(all[5].maxVoltage, 210.0);
+    QCOMPARE(all[6].outputQuery, QStringLiteral("OPER?"));
+    QCOMPARE(all[6].maxCurrent, 3.0);
+}
+
 void TestInstrumentsCore::everyBuiltInProfile()
 {
     const QList<InstrumentProfile> &all = instruments::builtInProfiles();
@@ -746,7 +810,7 @@ void TestInstrumentsCore::realInstrumentSteps()
     QCOMPARE(read[0].reading, all[4].reading);
     // 5520A: OUT, OPER, *OPC? for settling; STBY.
     QCOMPARE(text(setSourceSteps(all[6], false, -98)), QStringLiteral("C*CLS|COUT -98 V|COPER|Q*OPC?|EERR?"));
-    QCOMPARE(text(sourceOffSteps(all[6])), QStringLiteral("CSTBY|Q*OPC?|EERR?"));
+    QCOMPARE(text(sourceOffSteps(all[6])), QStringLiteral("CSTBY|Q*OPC?|EERR?|QOPER?"));
     // Reset once at a run's start: with a wait for it where the profile has one.
     QCOMPARE(text(resetSteps(all[3])), QStringLiteral("C*RST|Q*OPC?|C*CLS|ESYST:ERR?"));
     QCOMPARE(text(resetSteps(genericMeter())), QStringLiteral("C*RST|C*CLS|ESYST:ERR?"));

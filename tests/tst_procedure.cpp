@@ -10,6 +10,7 @@
 
 #include "procedure/Procedure.h"
 #include "display/ReplyConversion.h"
+#include "adjustment/CalibrationMath.h"
 #include "stimulus/ValueCoding.h"
 
 using namespace calib;
@@ -33,7 +34,10 @@ struct BenchFixture {
     QStringList prompts;
     QList<int> recorded;                 // items, as recorded
     QList<Action> applies;
-    double trueValue = 0;                // base units at the meter and the channel
+    double trueValue = 0;                // base units at the channel (or the output)
+    double meterValue = 0;               // what the meter reads: at the source's terminals
+    bool reversed = false;               // the source's leads swapped at the channel
+    qint64 promptMs = 0;                 // the operator's time at a prompt
     long double lastSet = -1;            // the last value an output was set to
     bool failNextMeasure = false;
     int measures = 0;
@@ -88,20 +92,28 @@ struct BenchFixture {
         now += 10;
         const ProcedureItem item = a.item >= 0 ? p.plan()[a.item] : ProcedureItem{};
         switch (a.kind) {
-        case Action::Kind::Prompt: prompts << a.text; return p.done(now);
+        case Action::Kind::Prompt:
+            prompts << a.text;
+            now += promptMs;
+            if (a.text.contains(QStringLiteral("Поменяйте местами провода")))
+                reversed = true;
+            else if (a.text.contains(QStringLiteral("Верните провода")) || a.text.contains(QStringLiteral("ко входу канала")))
+                reversed = false;
+            return p.done(now);
         case Action::Kind::Prepare: return p.prepared(contextOf(item), now);
         case Action::Kind::ConfigureMeter:
         case Action::Kind::Wait: now += a.ms; return p.done(now);
         case Action::Kind::SetOutput: {
             lastSet = a.value;
             if (a.viaSource) {
-                trueValue = double(a.value);
+                meterValue = double(a.value);
+                trueValue = reversed ? -meterValue : meterValue;
                 return p.outputSet(0, now);
             }
             const coding::Scale s = scaleOf(item.target);
             const Codes c = codesOf(item);
             const std::int16_t code = coding::ForwardCode(a.value, s, c.m0, c.k);
-            trueValue = (outputGain * code + outputOffset) * double(s.fullScale) / 32767.0;
+            trueValue = meterValue = (outputGain * code + outputOffset) * double(s.fullScale) / 32767.0;
             return p.outputSet(code, now);
         }
         case Action::Kind::Measure: {
@@ -112,7 +124,7 @@ struct BenchFixture {
                 return p.failed(QStringLiteral("Прибор не отвечает: 127.0.0.1:5025, 2 с"), now);
             }
             MeasureResult m;
-            m.meterMean = trueValue;
+            m.meterMean = meterValue;
             m.meterCount = a.readings;
             if (a.withDevice) {
                 m.deviceMean = rawCode(item.channel, trueValue);
@@ -325,6 +337,11 @@ private slots:
                                         : QStringLiteral("Прибор не отвечает: 127.0.0.1:5025, 2 с");
         QCOMPARE(p.stopReason(), expected);
         QVERIFY(p.summary().contains(QStringLiteral("Процедура остановлена: %1.").arg(expected)));
+        // The window's words: where it stopped, the real progress, and the
+        // codes the item under way kept.
+        QCOMPARE(p.stopText(), QStringLiteral("Остановлена: %1. Канал 1: коды оставлены прежние: М0 0005, К FFF9.")
+                                   .arg(expected));
+        QVERIFY2(p.progress(bench.now).fraction < 0.2, qPrintable(QString::number(p.progress(bench.now).fraction)));
     }
 
     // A cancel while the finished item is being recorded keeps that item.
@@ -468,6 +485,121 @@ private slots:
         QVERIFY2(now.remainingMs > 3 * 1000 && now.remainingMs < 3 * 2000, qPrintable(QString::number(now.remainingMs)));
         QCOMPARE(now.step, QStringLiteral("точка 1 из 2"));
         QCOMPARE(now.item, 1);
+    }
+
+    // Points of constant time each kind (an output's settles in 0.1 s, a
+    // channel's in 3 s), an operator slow at every prompt: the time left,
+    // read at each measurement, never grows.
+    void estimateNeverGrowsAtConstantPointTimes_data()
+    {
+        QTest::addColumn<bool>("unipolar");
+        QTest::newRow("bipolar source") << false;
+        QTest::newRow("one-polarity source, swaps") << true;
+    }
+    void estimateNeverGrowsAtConstantPointTimes()
+    {
+        QFETCH(bool, unipolar);
+        ProcedureOptions o = withSource();
+        o.outputSettleMs = 100;
+        o.sourceSettleMs = 3000;
+        o.sourceUnipolar = unipolar;
+        o.verificationShares = {-0.5L, 0, 0.5L};
+        Procedure p({ProcedureItem{Target::Pair12, 0, -1}, ProcedureItem{Target::Current, 0, -1},
+                     ProcedureItem{Target::Channel, 5, -1}, ProcedureItem{Target::Channel, 6, -1}},
+                    o);
+        BenchFixture bench;
+        bench.promptMs = 60000;
+        QList<qint64> left;
+        bench.run(p, p.start(0), [&](const Action &x) {
+            if (x.kind == Action::Kind::Measure && p.progress(bench.now).remainingMs >= 0)
+                left << p.progress(bench.now).remainingMs;
+            return false;
+        });
+        QVERIFY(p.finished());
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        QVERIFY(left.size() > 10);
+        for (int i = 1; i < left.size(); ++i)
+            QVERIFY2(left[i] <= left[i - 1], qPrintable(QStringLiteral("%1 ms, then %2 ms at measurement %3")
+                                                             .arg(left[i - 1]).arg(left[i]).arg(i + 1)));
+        QCOMPARE(p.progress(bench.now).fraction, 1.0);
+    }
+
+    // A one-polarity source: every value it is set to is >= 0; a negative
+    // point is taken with its leads swapped, the channel seeing the opposite
+    // of what the meter reads, so the codes are exactly those a bipolar
+    // source finds; a stage swaps at most once (three swaps a channel), and
+    // the verification points stand in the file's order.
+    void oneSourcePolarityTakesNegativePointsSwapped()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, -0.5L, 0, 0.5L, 0.9L};
+        const QList<ProcedureItem> items{{Target::Channel, 5, -1}, {Target::Channel, 13, -1}};
+        Procedure bipolar(items, o);
+        BenchFixture b1;
+        b1.run(bipolar, bipolar.start(0));
+        o.sourceUnipolar = true;
+        Procedure unipolar(items, o);
+        BenchFixture b2;
+        QList<long double> set;
+        b2.run(unipolar, unipolar.start(0), [&](const Action &x) {
+            if (x.kind == Action::Kind::SetOutput && x.viaSource)
+                set << x.value;
+            return false;
+        });
+        QVERIFY(unipolar.finished() && unipolar.stopReason().isEmpty());
+        QVERIFY(std::all_of(set.begin(), set.end(), [](long double v) { return v >= 0; }));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(*unipolar.results()[i].after, *bipolar.results()[i].after);
+            QCOMPARE(unipolar.results()[i].status, ItemResult::Status::Passed);
+            QCOMPARE(unipolar.results()[i].asFound.size(), 5);
+            for (int v = 0; v < 5; ++v) {
+                QCOMPARE(unipolar.results()[i].asLeft[v].nominal, bipolar.results()[i].asLeft[v].nominal);
+                QCOMPARE(unipolar.results()[i].asFound[v].reading, bipolar.results()[i].asFound[v].reading);
+            }
+        }
+        QCOMPARE(b2.prompts.filter(QStringLiteral("Поменяйте местами провода источника на входе канала 5 ")).size(), 2);
+        QCOMPARE(b2.prompts.filter(QStringLiteral("Верните провода источника на входе канала 5 ")).size(), 1);
+        QCOMPARE(b2.prompts.filter(QStringLiteral("провода источника на входе канала 13 ")).size(), 3);
+        // The next input is wired straight; a current input with the meter in series.
+        QCOMPARE(b2.prompts.filter(QStringLiteral("ко входу канала 13 в прямой полярности")).size(), 1);
+        QVERIFY(b2.prompts.filter(QStringLiteral("вход мультиметра (вход тока) последовательно между выходом "
+                                                 "источника и входом канала, а выход источника через мультиметр — "
+                                                 "ко входу канала 13"))
+                    .size() == 1);
+    }
+
+    // A source that gives up to 60 V: channel 1's points come within it
+    // (the check between zero and them); a 20 V one is under 10 % of
+    // channel 1's ±215 V, and the channel is skipped before the run starts,
+    // at a tie with 10 % taken.
+    void sourceReach()
+    {
+        ProcedureOptions o = withSource();
+        o.sourceMaxVoltage = 60;
+        Procedure p({ProcedureItem{Target::Channel, 1, -1}}, o);
+        BenchFixture bench;
+        QList<long double> set;
+        bench.run(p, p.start(0), [&](const Action &x) {
+            if (x.kind == Action::Kind::SetOutput)
+                set << x.value;
+            return false;
+        });
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Passed);
+        QCOMPARE(set.size(), 3);
+        QCOMPARE(double(set[0]), -60.0);
+        QCOMPARE(double(set[1]), 60.0);
+        QVERIFY(set[2] > 0 && set[2] < 60);
+
+        const long double fullScale = ChannelFullScale(1, ChannelRanges{});
+        o.channelFullScale = QList<long double>(17, fullScale);
+        o.channelCurrent = QList<bool>(17, false);
+        o.sourceMaxVoltage = MinReachShare * fullScale;
+        QCOMPARE(Procedure({ProcedureItem{Target::Channel, 1, -1}}, o).results()[0].status, ItemResult::Status::Pending);
+        o.sourceMaxVoltage = std::nextafter(double(MinReachShare * fullScale), 0.0);
+        const Procedure refused({ProcedureItem{Target::Channel, 1, -1}}, o);
+        QCOMPARE(refused.results()[0].status, ItemResult::Status::Skipped);
+        QVERIFY2(refused.results()[0].reason.startsWith(QStringLiteral("источник даёт не больше ")),
+                 qPrintable(refused.results()[0].reason));
     }
 };
 

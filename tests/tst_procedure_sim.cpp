@@ -152,6 +152,8 @@ private slots:
     }
     void cleanup()
     {
+        // Whatever a test did, no prompt found the bench live.
+        const QStringList unsafe = m_bench ? m_bench->unsafeMarks() : QStringList();
         if (m_form && m_form->ActionOnOffChange->isChecked())
             m_form->ActionOnOffChange->trigger();
         m_form.reset();
@@ -162,6 +164,157 @@ private slots:
         m_bench.reset();
         m_seams.reset();
         StopSystem();
+        QVERIFY2(unsafe.isEmpty(), qPrintable(unsafe.join(u'\n')));
+    }
+
+    // Before every prompt that moves a lead and at every end of a run the
+    // source is off (read back) and every generator the run set is at 0 on
+    // the line: the simulator's source log, marked by the operator's hands
+    // at each prompt and by the test at the end, shows it.
+    void safeAtEveryPromptAndEveryEnd_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("unipolar");
+        QTest::newRow("finished") << "finished" << false;
+        QTest::newRow("cancelled at a prompt") << "prompt" << false;
+        QTest::newRow("cancelled with the source on") << "source on" << false;
+        QTest::newRow("cancelled with a generator on") << "generator on" << false;
+        QTest::newRow("meter falls silent") << "silent" << false;
+        QTest::newRow("one-polarity source, finished") << "finished" << true;
+    }
+    void safeAtEveryPromptAndEveryEnd()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, unipolar);
+        QVERIFY2(startBench(unipolar ? QStringList{"--source-unipolar", "--source-max-v", "60"} : QStringList()),
+                 qPrintable(m_bench->sim.errorText()));
+        BenchInstruments b = bench();
+        b.sourceProfile.unipolar = unipolar;
+        b.sourceProfile.maxVoltage = unipolar ? 60 : 0;
+        ProcedureOptions o = quick();
+        o.verificationShares = {-0.5L, 0, 0.5L};
+        const QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Channel, 5, -1}, {Target::Channel, 13, -1}};
+        auto *runner = new ProcedureRunner(*m_form, items, o, b);
+        runner->Start();
+        const auto sourceOn = [&] { return tell(QStringLiteral("state?")).startsWith(QStringLiteral("source on")); };
+        if (end == u"prompt") {
+            QTRY_VERIFY_WITH_TIMEOUT(!runner->Prompt().isEmpty(), 20000);
+            QVERIFY(rewire(runner->Prompt()));
+            runner->Continue();
+            QTRY_VERIFY_WITH_TIMEOUT(!runner->Prompt().isEmpty() || !runner->Running(), 60000);
+            QVERIFY(runner->Running());
+            runner->Cancel();
+        } else if (end == u"source on") {
+            QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Канал 5: точка 2")) && sourceOn(); }));
+            runner->Cancel();
+        } else if (end == u"generator on") {
+            QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Генератор, пара 1/2: точка 2")); }));
+            QVERIFY(tell(QStringLiteral("state?")).contains(QRegularExpression(QStringLiteral(" u1 -?[1-9]"))));
+            runner->Cancel();
+        } else if (end == u"silent") {
+            QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Канал 5: точка 2")) && sourceOn(); }));
+            QCOMPARE(tell(QStringLiteral("meter-answer silent")), QStringLiteral("ok"));
+        } else {
+            QVERIFY(drive(*runner, [] { return false; }));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!runner->Running(), 60000);
+        QVERIFY2(runner->SafetyWarning().isEmpty(), qPrintable(runner->SafetyWarning()));
+        QCOMPARE(tell(QStringLiteral("mark end")), QStringLiteral("ok"));
+        int marks = 0;
+        const QStringList unsafe = m_bench->unsafeMarks(&marks);
+        QVERIFY2(unsafe.isEmpty(), qPrintable(unsafe.join(u'\n')));
+        QVERIFY2(marks >= m_prompts.size() + 1, qPrintable(QString::number(marks)));
+        for (const QString &prompt : std::as_const(m_prompts))
+            QVERIFY2(prompt.startsWith(QStringLiteral("Источник выключен, выходы ЗЛТ — 0.\n")), qPrintable(prompt));
+        const Procedure &p = runner->procedure();
+        if (end == u"finished") {
+            QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+            for (const ItemResult &r : p.results())
+                QVERIFY2(r.status == ItemResult::Status::Passed, qPrintable(r.reason));
+            // A current input: the meter in series; a one-polarity source:
+            // the negative points with the leads swapped, at most three
+            // swaps a channel (as found, calibration, as left).
+            QVERIFY(std::any_of(m_prompts.begin(), m_prompts.end(), [](const QString &t) {
+                return t.contains(QStringLiteral("вход мультиметра (вход тока) последовательно"));
+            }));
+            const auto swaps = std::count_if(m_prompts.begin(), m_prompts.end(), [](const QString &t) {
+                return t.contains(QStringLiteral("провода источника на входе канала"));
+            });
+            QCOMPARE(int(swaps), unipolar ? 2 * 3 : 0);
+        } else {
+            QVERIFY(!p.stopReason().isEmpty());
+        }
+    }
+
+    // A source whose output cannot be read back as off: the run stops with
+    // a warning (and a beep) before the first prompt; no prompt is shown.
+    void sourceOffNotConfirmed()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        BenchInstruments b = bench();
+        b.sourceProfile.outputQuery = QStringLiteral("*OPC?");  // answers "1" whatever the output
+        auto *runner = new ProcedureRunner(*m_form, {ProcedureItem{Target::Channel, 5, -1}}, quick(), b);
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!runner->Running(), 30000);
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY2(runner->SafetyWarning().contains(QStringLiteral("источник не подтвердил, что выход выключен: на «*OPC?» "
+                                                                 "он ответил «1»")),
+                 qPrintable(runner->SafetyWarning()));
+        QVERIFY(m_seams->beeps >= 1);
+        QCOMPARE(runner->procedure().results()[0].status, ItemResult::Status::NotDone);
+    }
+
+    // A one-polarity source that gives up to 60 V: channel 1's points
+    // (±98 V with a bipolar one) come within its reach, the negative ones
+    // with the leads swapped, and the codes are those a bipolar source finds
+    // at the same points to within a code; a channel beyond reach at 10 %
+    // of its scale is skipped before the run starts, with the reason.
+    void oneSourcePolarity()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        BenchInstruments b = bench();
+        b.sourceProfile.maxVoltage = 60;
+        const QList<ProcedureItem> items{{Target::Channel, 1, -1}, {Target::Channel, 13, -1}};
+        // Enough readings that two runs agree within a code.
+        ProcedureOptions o = quick();
+        o.readings = 5;
+        o.deviceWindow = 64;
+        auto run = [&](const BenchInstruments &bench) {
+            auto *runner = new ProcedureRunner(*m_form, items, o, bench);
+            runner->Start();
+            drive(*runner, [] { return false; });
+            return runner;
+        };
+        const ProcedureRunner *bipolar = run(b);
+        QVERIFY(!bipolar->Running());
+        QVERIFY2(bipolar->procedure().stopReason().isEmpty(), qPrintable(bipolar->procedure().summary()));
+        const ItemResult first = bipolar->procedure().results()[0];
+        QCOMPARE(double(first.points[0]->setValue), -60.0);  // half its scale, 107.5 V, is beyond the source
+        const Codes bipolarCh1 = *first.after, bipolarCh13 = *bipolar->procedure().results()[1].after;
+
+        // The same run with the one-polarity source, from the same codes.
+        ApplyChannelCodes(*m_form, 1, first.context.before);
+        ApplyChannelCodes(*m_form, 13, bipolar->procedure().results()[1].context.before);
+        QCOMPARE(tell(QStringLiteral("source none")), QStringLiteral("ok"));
+        b.sourceProfile.unipolar = true;
+        m_prompts.clear();
+        const ProcedureRunner *unipolar = run(b);
+        QVERIFY(!unipolar->Running());
+        QVERIFY2(unipolar->procedure().stopReason().isEmpty(), qPrintable(unipolar->procedure().summary()));
+        const Codes ch1 = *unipolar->procedure().results()[0].after, ch13 = *unipolar->procedure().results()[1].after;
+        QVERIFY2(std::abs(ch1.m0 - bipolarCh1.m0) <= 1 && std::abs(ch1.k - bipolarCh1.k) <= 1,
+                 qPrintable(QStringLiteral("%1 %2 / %3 %4").arg(ch1.m0).arg(ch1.k).arg(bipolarCh1.m0).arg(bipolarCh1.k)));
+        QVERIFY(std::abs(ch13.m0 - bipolarCh13.m0) <= 1 && std::abs(ch13.k - bipolarCh13.k) <= 1);
+        QVERIFY2(m_prompts.filter(QStringLiteral("Поменяйте местами провода источника на входе канала 1 ")).size() == 1,
+                 qPrintable(m_prompts.join(u'|')));
+
+        // 10 % of channel 1's ±215 V is 21.5 V: a 20 V source cannot calibrate it.
+        b.sourceProfile.maxVoltage = 20;
+        ProcedureRunner refused(*m_form, {ProcedureItem{Target::Channel, 1, -1}}, quick(), b);
+        QCOMPARE(refused.procedure().results()[0].status, ItemResult::Status::Skipped);
+        QVERIFY2(refused.procedure().results()[0].reason.startsWith(QStringLiteral("источник даёт не больше 20 В")),
+                 qPrintable(refused.procedure().results()[0].reason));
     }
 
     void wholeDevice()
@@ -300,8 +453,9 @@ private slots:
         QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
         QVERIFY(w->Runner());
         QTRY_VERIFY_WITH_TIMEOUT(w->ButtonContinue->isEnabled(), 20000);
-        QCOMPARE(w->LabelPrompt->text(), QStringLiteral("Подключите вход мультиметра к выходу источника, а выход "
-                                                        "источника — ко входу канала 5 и нажмите «Продолжить»"));
+        QCOMPARE(w->LabelPrompt->text(), QStringLiteral("Источник выключен, выходы ЗЛТ — 0.\nПодключите вход мультиметра к "
+                                                        "выходу источника, а выход источника — ко входу канала 5 и "
+                                                        "нажмите «Продолжить»"));
         grabTo(w, QStringLiteral("calibrate-all-prompt.png"));
         QVERIFY(rewire(w->LabelPrompt->text()));
         QTest::mouseClick(w->ButtonContinue, Qt::LeftButton);

@@ -57,6 +57,12 @@ ProcedureRunner *StartAssistantRun(TFormMain &form, QObject *owner, const Proced
                                      "оператор, поэтому точки измеряются кнопками «Измерить».");
             return nullptr;
         }
+        if (bench->sourceProfile.unipolar) {
+            refusal = QStringLiteral("Источник «%1» однополярный: отрицательная точка канала снимается с "
+                                     "переменой проводов, которую ведёт «Калибровать всё» — калибруйте канал там.")
+                          .arg(bench->sourceProfile.name);
+            return nullptr;
+        }
         refusal = ProcedureRunner::StartRefusal(form);
         if (!refusal.isEmpty())
             return nullptr;
@@ -85,6 +91,8 @@ void GrowToFit(QWidget *window)
 QString AssistantRunText(const ProcedureRunner &runner)
 {
     const Procedure &p = runner.procedure();
+    if (!runner.SafetyWarning().isEmpty())
+        return runner.SafetyWarning();
     if (runner.Running() || p.results().isEmpty())
         return runner.StepText();
     const ItemResult &r = p.results().first();
@@ -177,8 +185,10 @@ void AssistantAuto::Show(const QString &hint)
     } else {
         m_label->setText(AssistantRunText(*m_runner));
         const Procedure &p = m_runner->procedure();
-        MarkGood(m_label, m_runner->Running()
-                              || (!p.results().isEmpty() && p.results().first().status == ItemResult::Status::Passed));
+        MarkGood(m_label, m_runner->SafetyWarning().isEmpty()
+                              && (m_runner->Running()
+                                  || (!p.results().isEmpty()
+                                      && p.results().first().status == ItemResult::Status::Passed)));
     }
     GrowToFit(m_window);
 }

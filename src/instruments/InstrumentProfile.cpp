@@ -149,7 +149,8 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
     const QStringList meterKeys = {QStringLiteral("readTimeoutMs"), QStringLiteral("autoRange"),
                                    QStringLiteral("readingField"),  QStringLiteral("readingPattern"),
                                    QStringLiteral("overload")};
-    const QStringList sourceKeys = {QStringLiteral("settleMs")};
+    const QStringList sourceKeys = {QStringLiteral("settleMs"), QStringLiteral("polarity"),
+                                    QStringLiteral("maxVoltage"), QStringLiteral("maxCurrent")};
     OnlyKeys(o, common + (meter ? meterKeys : sourceKeys),
              meter ? QStringLiteral(" профиля мультиметра") : QStringLiteral(" профиля источника"));
 
@@ -164,7 +165,7 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
                                 QStringLiteral("configureVoltageAuto"), QStringLiteral("configureCurrentAuto"),
                                 QStringLiteral("read")}
                   : QStringList{QStringLiteral("setVoltage"), QStringLiteral("setCurrent"), QStringLiteral("outputOn"),
-                                QStringLiteral("outputOff")};
+                                QStringLiteral("outputOff"), QStringLiteral("outputQuery")};
     OnlyKeys(c, keys, in);
 
     auto command = [&](const QString &key, bool required, bool query, const QString &placeholder) {
@@ -245,7 +246,25 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
         p.setCurrent = command(QStringLiteral("setCurrent"), true, false, QStringLiteral("{value}"));
         p.outputOn = command(QStringLiteral("outputOn"), true, false, {});
         p.outputOff = command(QStringLiteral("outputOff"), true, false, {});
+        if (c.contains(QStringLiteral("outputQuery")))
+            p.outputQuery = command(QStringLiteral("outputQuery"), true, true, {});
         p.settleMs = milliseconds(o, QStringLiteral("settleMs"), 0, true);
+        const QString polarity = Text(o, QStringLiteral("polarity"), {}, false);
+        if (polarity == u"unipolar")
+            p.unipolar = true;
+        else if (!polarity.isEmpty() && polarity != u"bipolar")
+            Fail(QStringLiteral("поле «polarity» должно быть «bipolar» или «unipolar»"));
+        auto maximum = [&](const QString &key, double hi) {
+            const QJsonValue v = o.value(key);
+            if (v.isUndefined())
+                return 0.0;
+            const double d = v.toDouble(std::nan(""));
+            if (!v.isDouble() || !std::isfinite(d) || d <= 0 || d > hi)
+                Fail(QStringLiteral("поле %1 должно быть числом больше 0 и не больше %2").arg(Quoted(key), scpiNumber(hi)));
+            return d;
+        };
+        p.maxVoltage = maximum(QStringLiteral("maxVoltage"), 1e4);
+        p.maxCurrent = maximum(QStringLiteral("maxCurrent"), 1e3);
     }
     return p;
 }
@@ -278,6 +297,22 @@ QString configureCommand(const InstrumentProfile &meter, bool current, double ra
     if (range <= 0 && !automatic.isEmpty())
         return automatic;
     return configureCommand(current ? meter.configureCurrent : meter.configureVoltage, range, meter.autoRange);
+}
+
+bool outputIsOff(const QString &answer)
+{
+    const QString a = answer.trimmed();
+    if (a.compare(QStringLiteral("OFF"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool ok = false;
+    const double d = a.toDouble(&ok);
+    return ok && d == 0;
+}
+
+bool sourceReaches(const InstrumentProfile &source, bool current, double value)
+{
+    const double limit = current ? source.maxCurrent : source.maxVoltage;
+    return limit <= 0 || std::fabs(value) <= limit;
 }
 
 bool identityMatches(const InstrumentProfile &profile, const QString &answer)
@@ -337,7 +372,7 @@ QByteArray genericSourceJson()
   "commands": {
     "identify": "*IDN?", "reset": "*RST", "clear": "*CLS", "errorQueue": "SYST:ERR?",
     "setVoltage": "SOUR:VOLT {value}", "setCurrent": "SOUR:CURR {value}",
-    "outputOn": "OUTP ON", "outputOff": "OUTP OFF"
+    "outputOn": "OUTP ON", "outputOff": "OUTP OFF", "outputQuery": "OUTP?"
   },
   "timeoutMs": 2000, "settleMs": 500
 })");
@@ -476,8 +511,8 @@ QByteArray meter2000Json()
 // specifications, 1 year, ± (% rdg. + volts or amps): 200 mV 0.02 % +
 // 600 µV, 2 V 0.02 % + 600 µV, 20 V 0.02 % + 2.4 mV, 200 V 0.02 % + 24 mV;
 // 1 µA 0.035 % + 600 pA ... 1 A 0.27 % + 900 µA.
-// polarity/limits: bipolar (four-quadrant); ±21 V at ±1.05 A, ±210 V at
-// ±105 mA (max voltage 210 V, max current 1.05 A); output state query ":OUTP?".
+// Four-quadrant, so bipolar: ±21 V at ±1.05 A, ±210 V at ±105 mA; its
+// output state answers :OUTP?.
 QByteArray source2400Json()
 {
     return QByteArrayLiteral(R"json({
@@ -489,9 +524,10 @@ QByteArray source2400Json()
     "waitComplete": "*OPC?",
     "setVoltage": ":SOUR:FUNC VOLT;:SOUR:VOLT:MODE FIX;:SOUR:VOLT:RANG:AUTO ON;:SENS:CURR:PROT 0.105;:SOUR:VOLT:LEV {value}",
     "setCurrent": ":SOUR:FUNC CURR;:SOUR:CURR:MODE FIX;:SOUR:CURR:RANG:AUTO ON;:SENS:VOLT:PROT 21;:SOUR:CURR:LEV {value}",
-    "outputOn": ":OUTP ON", "outputOff": ":OUTP OFF"
+    "outputOn": ":OUTP ON", "outputOff": ":OUTP OFF", "outputQuery": ":OUTP?"
   },
   "timeoutMs": 3000, "settleMs": 300,
+  "polarity": "bipolar", "maxVoltage": 210, "maxCurrent": 1.05,
   "voltageRanges": [
     { "range": 0.2, "percentOfReading": 0.02, "percentOfRange": 0.3,   "resolution": 5e-6 },
     { "range": 2,   "percentOfReading": 0.02, "percentOfRange": 0.03,  "resolution": 5e-5 },
@@ -519,8 +555,8 @@ QByteArray source2400Json()
 // 2 µV, 33 V 10 + 20 µV, 330 V 15 + 150 µV, 1000 V 15 + 1.5 mV; 330 µA 120 +
 // 0.02 µA, 3.3 mA 80 + 0.05 µA, 33 mA 80 + 0.25 µA, 330 mA 80 + 2.5 µA,
 // 1.1 A 160 + 40 µA, 3 A 300 + 40 µA.
-// polarity/limits: bipolar; ±1020 V, ±3 A on the AUX terminals (±20.5 A on
-// the 20 A terminal, not used here); output state query "OPER?".
+// Bipolar: ±1020 V, ±3 A on the AUX terminals (±20.5 A on the 20 A
+// terminal, not used here); OPER? answers its output state.
 QByteArray source5520aJson()
 {
     return QByteArrayLiteral(R"json({
@@ -532,9 +568,10 @@ QByteArray source5520aJson()
     "identify": "*IDN?", "reset": "*RST", "clear": "*CLS", "errorQueue": "ERR?",
     "waitComplete": "*OPC?",
     "setVoltage": "OUT {value} V", "setCurrent": "OUT {value} A",
-    "outputOn": "OPER", "outputOff": "STBY"
+    "outputOn": "OPER", "outputOff": "STBY", "outputQuery": "OPER?"
   },
   "commandDelayMs": 20, "timeoutMs": 5000, "settleMs": 100,
+  "polarity": "bipolar", "maxVoltage": 1020, "maxCurrent": 3,
   "voltageRanges": [
     { "range": 0.33, "percentOfReading": 0.0015, "percentOfRange": 0.0003,  "resolution": 1e-7 },
     { "range": 3.3,  "percentOfReading": 0.0009, "percentOfRange": 0.00006, "resolution": 1e-6 },

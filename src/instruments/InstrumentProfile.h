@@ -32,7 +32,12 @@
 //
 // A source has "setVoltage" ("SOUR:VOLT {value}"), "setCurrent",
 // "outputOn", "outputOff" among its commands and "settleMs"; its ranges,
-// when given, state its own accuracy (for the protocol's reader).
+// when given, state its own accuracy (for the protocol's reader). Optional:
+// "outputQuery" ("OUTP?" when left out), the query whose answer ("0" or
+// "OFF") confirms the output is off; "polarity": "bipolar" (the default) or
+// "unipolar" (a bench supply that gives values from 0 up: a negative point
+// is taken with its leads swapped); "maxVoltage", "maxCurrent": the largest
+// it gives (volts, amperes; left out: not stated, any point is tried).
 
 #include <QByteArray>
 #include <QList>
@@ -85,7 +90,11 @@ struct InstrumentProfile {
     QString setCurrent;
     QString outputOn;
     QString outputOff;
+    QString outputQuery = QStringLiteral("OUTP?");
     int settleMs = 0;
+    bool unipolar = false;
+    double maxVoltage = 0;  // 0: not stated
+    double maxCurrent = 0;
 
     // The range's accuracy: the smallest range holding |value|;
     // nullopt when none does or the profile has none.
@@ -101,6 +110,16 @@ QString configureCommand(const QString &pattern, double range, const QString &au
 // The meter's command for a range (the profile's own automatic command for range <= 0).
 QString configureCommand(const InstrumentProfile &meter, bool current, double range);
 QString setCommand(const QString &pattern, double value);
+
+// Whether a source's answer to its output query says the output is off:
+// "0", "+0", "OFF" (any case), or a number equal to 0. Anything else,
+// "1", "ON", or an answer it cannot read, is not a confirmation.
+bool outputIsOff(const QString &answer);
+
+// Whether the source can give value (volts or amperes, the sign as the
+// channel needs it): within its stated maximum; a one-polarity source gives
+// a negative value with its leads swapped, so only the magnitude counts.
+bool sourceReaches(const InstrumentProfile &source, bool current, double value);
 
 // Whether an identification answer is the profile's instrument (always,
 // when the profile expects none).

@@ -94,7 +94,16 @@ QList<ScpiRequest> setSourceSteps(const InstrumentProfile &source, bool current,
 
 QList<ScpiRequest> sourceOffSteps(const InstrumentProfile &source)
 {
-    return QList<ScpiRequest>{ScpiRequest::command(source.outputOff)} + waited(source) + errorQueueSteps(source);
+    return QList<ScpiRequest>{ScpiRequest::command(source.outputOff)} + waited(source) + errorQueueSteps(source)
+        + QList<ScpiRequest>{ScpiRequest::query(source.outputQuery, source.timeoutMs)};
+}
+
+QString sourceOffFault(const InstrumentProfile &source, const ScpiReply &last)
+{
+    if (outputIsOff(last.answer))
+        return QString();
+    return QStringLiteral("источник не подтвердил, что выход выключен: на «%1» он ответил «%2»")
+        .arg(source.outputQuery, last.answer);
 }
 
 ScpiSequence::ScpiSequence(ScpiSession &session, QObject *parent) : QObject(parent)

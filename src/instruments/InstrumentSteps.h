@@ -32,7 +32,12 @@ QList<ScpiRequest> readMeterSteps(const InstrumentProfile &meter, bool current =
 // for completion, then its error queue read; the caller waits
 // profile.settleMs before reading.
 QList<ScpiRequest> setSourceSteps(const InstrumentProfile &source, bool current, double value);
+// The source's output off, its wait and error queue, then its output query:
+// the last reply's answer says whether it is off (sourceOffFault).
 QList<ScpiRequest> sourceOffSteps(const InstrumentProfile &source);
+// Why the output query's answer (the last reply of sourceOffSteps) does not
+// confirm the output off; empty when it does.
+QString sourceOffFault(const InstrumentProfile &source, const ScpiReply &last);
 // The error queue read, when the profile has one (else nothing).
 QList<ScpiRequest> errorQueueSteps(const InstrumentProfile &profile);
 

@@ -366,6 +366,10 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
             bool allPassed = !proc.plan().isEmpty();
             for (const ItemResult &r : proc.results())
                 allPassed = allPassed && r.status == ItemResult::Status::Passed;
+            if (!runner->SafetyWarning().isEmpty()) {
+                seams::beep();
+                tell(runner->SafetyWarning());
+            }
             if (!inputFault.isEmpty()) {
                 tell(inputFault);
             } else if (!proc.stopReason().isEmpty()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/HexCode.h"
 #include "base/NumberFormat.h"
 
 namespace calib {
@@ -21,6 +22,8 @@ QString MeterPlace(const BenchWiring &w)
             .arg(w.generatorChannel <= 2 ? QStringLiteral("1/2") : QStringLiteral("3/4"));
     case BenchWiring::Meter::CurrentOutput: return QStringLiteral("к выходу генератора тока");
     case BenchWiring::Meter::SourceOutput: return QStringLiteral("к выходу источника");
+    case BenchWiring::Meter::SourceSeries:
+        return QStringLiteral("(вход тока) последовательно между выходом источника и входом канала");
     default: return QString();
     }
 }
@@ -51,11 +54,45 @@ QString WiringChange(const BenchWiring &from, const BenchWiring &to)
     QStringList parts;
     if (to.meter != from.meter || to.generatorChannel != from.generatorChannel)
         parts << QStringLiteral("вход мультиметра %1").arg(MeterPlace(to));
-    if (to.sourceChannel > 0 && to.sourceChannel != from.sourceChannel)
-        parts << (parts.isEmpty() ? QStringLiteral("выход источника ко входу канала %1")
-                                  : QStringLiteral("а выход источника — ко входу канала %1"))
-                     .arg(to.sourceChannel);
+    if (to.sourceChannel > 0 && to.sourceChannel != from.sourceChannel) {
+        const QString via = to.meter == BenchWiring::Meter::SourceSeries ? QStringLiteral(" через мультиметр")
+                                                                          : QString();
+        // A new input is wired straight, whatever the last one was.
+        const QString straight = from.sourceReversed ? QStringLiteral(" в прямой полярности") : QString();
+        parts << (parts.isEmpty() ? QStringLiteral("выход источника%2 ко входу канала %1%3")
+                                  : QStringLiteral("а выход источника%2 — ко входу канала %1%3"))
+                     .arg(to.sourceChannel)
+                     .arg(via, straight);
+    }
     return parts.join(QStringLiteral(", "));
+}
+
+QString SwapPrompt(int channel, bool reversed)
+{
+    return reversed ? QStringLiteral("Поменяйте местами провода источника на входе канала %1 и нажмите «Продолжить»")
+                          .arg(channel)
+                    : QStringLiteral("Верните провода источника на входе канала %1 в прямую полярность и нажмите "
+                                     "«Продолжить»")
+                          .arg(channel);
+}
+
+QString SafeToTouchText(bool hasSource)
+{
+    return hasSource ? QStringLiteral("Источник выключен, выходы ЗЛТ — 0.")
+                     : QStringLiteral("Выходы ЗЛТ — 0.");
+}
+
+QString SourceReachRefusal(long double fullScale, bool current, const ProcedureOptions &options)
+{
+    const long double limit = current ? options.sourceMaxCurrent : options.sourceMaxVoltage;
+    if (limit <= 0 || limit >= MinReachShare * fullScale)
+        return QString();
+    const QChar sep = LocaleDecimalSeparator();
+    const long double unit = current ? 1e-3L : 1;
+    const QString name = current ? QStringLiteral("мА") : QStringLiteral("В");
+    return QStringLiteral("источник даёт не больше %1 %3, а калибровке канала нужно не меньше %2 %3 (%4 %% шкалы)")
+        .arg(FormatGeneral15(limit / unit, sep), FormatGeneral15(MinReachShare * fullScale / unit, sep), name)
+        .arg(int(MinReachShare * 100));
 }
 
 QString ItemTitle(const ProcedureItem &item)
@@ -93,8 +130,17 @@ Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &
         } else if (m_plan[i].target == Target::Channel && (m_plan[i].channel < 1 || m_plan[i].channel > 16)) {
             m_results[i].status = ItemResult::Status::Skipped;
             m_results[i].reason = QStringLiteral("нет такого канала");
+        } else if (const int ch = m_plan[i].channel; m_plan[i].target == Target::Channel
+                   && ch < m_options.channelFullScale.size() && ch < m_options.channelCurrent.size()
+                   && !SourceReachRefusal(m_options.channelFullScale[ch], m_options.channelCurrent[ch], m_options)
+                           .isEmpty()) {
+            m_results[i].status = ItemResult::Status::Skipped;
+            m_results[i].reason =
+                SourceReachRefusal(m_options.channelFullScale[ch], m_options.channelCurrent[ch], m_options);
         } else {
-            m_measuresTotal += MeasuresPerItem + 2 * int(m_options.verificationShares.size());
+            const int n = MeasuresPerItem + 2 * int(m_options.verificationShares.size());
+            m_measuresTotal += n;
+            m_kindTotal[m_plan[i].target == Target::Channel] += n;
         }
     }
 }
@@ -106,14 +152,19 @@ BenchWiring Procedure::wiringFor(const ProcedureItem &item) const
     case Target::Pair12: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 1; break;
     case Target::Pair34: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 3; break;
     case Target::Current: w.meter = BenchWiring::Meter::CurrentOutput; break;
-    default:
-        w.meter = BenchWiring::Meter::SourceOutput;
+    default: {
+        const bool current = item.channel < m_options.channelCurrent.size() ? m_options.channelCurrent[item.channel]
+                                                                            : item.channel >= 13;
+        w.meter = current ? BenchWiring::Meter::SourceSeries : BenchWiring::Meter::SourceOutput;
         w.sourceChannel = item.channel;
         break;
     }
-    // The source keeps driving the channel it was last put on.
-    if (w.meter != BenchWiring::Meter::SourceOutput)
+    }
+    // The source keeps driving the channel it was last put on, as it is wired.
+    if (w.sourceChannel == 0) {
         w.sourceChannel = m_wiring.sourceChannel;
+        w.sourceReversed = m_wiring.sourceReversed;
+    }
     return w;
 }
 
@@ -145,13 +196,19 @@ long double Procedure::pointValue(int point) const
         return (point == 0 ? -share : share) * c.scale.fullScale;
     }
     const long double share = point == 2 ? m_options.channelCheckShare : m_options.channelShare;
+    // Beyond the source's reach every point comes in alike, the check
+    // staying between zero and the second point.
+    const long double limit = c.current ? m_options.sourceMaxCurrent : m_options.sourceMaxVoltage;
+    const long double widest = m_options.channelShare * c.fullScale * c.unitBase;
+    const long double reach = limit > 0 && widest > limit ? limit / widest : 1;
     const long double magnitude = ChannelPointMagnitude(
-        share * c.fullScale * c.unitBase, c.current ? m_options.meterCurrentRanges : m_options.meterVoltageRanges);
+        share * c.fullScale * c.unitBase * reach, c.current ? m_options.meterCurrentRanges : m_options.meterVoltageRanges);
     return point == 0 ? -magnitude : magnitude;
 }
 
 Action Procedure::start(qint64 nowMs)
 {
+    m_nowMs = nowMs;
     if (m_phase != Phase::Idle)
         return Action{};
     m_startMs = nowMs;
@@ -170,20 +227,25 @@ Action Procedure::nextItem(qint64 nowMs)
     return finish();
 }
 
-Action Procedure::beginItem(qint64)
+Action Procedure::prompt(const QString &text, Phase phase, qint64 nowMs)
+{
+    m_phase = phase;
+    m_promptMs = nowMs;
+    Action a;
+    a.kind = Action::Kind::Prompt;
+    a.item = m_index;
+    a.text = text;
+    return a;
+}
+
+Action Procedure::beginItem(qint64 nowMs)
 {
     const BenchWiring to = wiringFor(m_plan[m_index]);
     if (to != m_wiring) {
         const QString text = WiringPrompt(m_wiring, to);
         m_wiring = to;
-        if (!text.isEmpty() && m_options.promptWiring) {
-            m_phase = Phase::Wire;
-            Action a;
-            a.kind = Action::Kind::Prompt;
-            a.item = m_index;
-            a.text = text;
-            return a;
-        }
+        if (!text.isEmpty() && m_options.promptWiring)
+            return prompt(text, Phase::Wire, nowMs);
     }
     m_phase = Phase::Prepare;
     Action a;
@@ -194,11 +256,25 @@ Action Procedure::beginItem(qint64)
 
 Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
 {
+    m_nowMs = nowMs;
     if (m_phase != Phase::Prepare)
         return failed(QStringLiteral("внутренняя ошибка: подготовка не к месту"), nowMs);
     m_results[m_index].context = context;
     if (isGenerator() ? !context.scale.defined || !(context.scale.fullScale > 0) : !(context.fullScale > 0))
         return stop(QStringLiteral("%1: у диапазона нет шкалы").arg(ItemTitle(m_plan[m_index])));
+    if (!isGenerator()) {
+        // The range in force may be wider than when the run was made.
+        const QString why = SourceReachRefusal(context.fullScale * context.unitBase, context.current, m_options);
+        if (!why.isEmpty()) {
+            ItemResult &r = m_results[m_index];
+            r.status = ItemResult::Status::Skipped;
+            r.reason = why;
+            const int n = MeasuresPerItem + 2 * int(m_options.verificationShares.size());
+            m_measuresTotal -= n;
+            m_kindTotal[1] -= n;
+            return nextItem(nowMs);
+        }
+    }
     m_phase = Phase::Configure;
     Action a;
     a.kind = Action::Kind::ConfigureMeter;
@@ -224,7 +300,33 @@ Action Procedure::setPoint(int point)
     a.current = m_results[m_index].context.current;
     a.value = pointValue(point);
     a.viaSource = !isGenerator();
-    return a;
+    return sourceOutput(a);
+}
+
+Action Procedure::sourceOutput(Action a)
+{
+    if (!a.viaSource || !m_options.sourceUnipolar)
+        return a;
+    const bool reversed = a.value < 0 || (a.value == 0 && m_wiring.sourceReversed);
+    a.value = fabsl(a.value);
+    if (reversed == m_wiring.sourceReversed)
+        return a;
+    m_wiring.sourceReversed = reversed;
+    m_afterSwap = a;
+    m_swapPhase = m_phase;
+    return prompt(SwapPrompt(m_plan[m_index].channel, reversed), Phase::Swap, m_nowMs);
+}
+
+void Procedure::orderStage()
+{
+    const int n = int(m_options.verificationShares.size());
+    m_vorder.clear();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+            const bool negative = !isGenerator() && m_options.sourceUnipolar && m_options.verificationShares[std::size_t(i)] < 0;
+            if (negative == (pass == 1))
+                m_vorder << i;
+        }
 }
 
 Action Procedure::wait(int ms)
@@ -248,15 +350,25 @@ Action Procedure::measure()
 
 Action Procedure::done(qint64 nowMs)
 {
+    m_nowMs = nowMs;
     switch (m_phase) {
     case Phase::Wire:
         m_phase = Phase::Prepare;
+        m_promptMs = -1;
         return Action{Action::Kind::Prepare, m_index};
+    case Phase::Swap:
+        // The operator's time at the prompt is not the point's.
+        if (m_promptMs >= 0)
+            m_stepStartMs += std::max<qint64>(0, nowMs - m_promptMs);
+        m_promptMs = -1;
+        m_phase = m_swapPhase;
+        return m_afterSwap;
     case Phase::Configure:
         m_stepStartMs = nowMs;
         if (!m_options.verificationShares.empty()) {
             m_verify = 1;
             m_vpoint = 0;
+            orderStage();
             return verifySet();
         }
         return setPoint(0);
@@ -294,6 +406,7 @@ Action Procedure::done(qint64 nowMs)
 
 Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
 {
+    m_nowMs = nowMs;
     if (m_phase == Phase::Zero)
         return nextItem(nowMs);
     if (m_phase == Phase::VerifySet) {
@@ -316,23 +429,33 @@ Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
 void Procedure::noteMeasure(qint64 nowMs)
 {
     ++m_measuresDone;
-    m_measureMsTotal += std::max<qint64>(0, nowMs - m_stepStartMs);
+    const qint64 ms = std::max<qint64>(0, nowMs - m_stepStartMs);
+    m_measureMsTotal += ms;
+    const int kind = isGenerator() ? 0 : 1;
+    ++m_kindDone[std::size_t(kind)];
+    m_kindMs[std::size_t(kind)] += ms;
     m_stepStartMs = nowMs;
 }
 
 Action Procedure::measured(const MeasureResult &result, qint64 nowMs)
 {
+    m_nowMs = nowMs;
     if (m_phase != Phase::Read && m_phase != Phase::CheckRead && m_phase != Phase::VerifyRead)
         return failed(QStringLiteral("внутренняя ошибка: измерение не к месту"), nowMs);
     noteMeasure(nowMs);
+    // With the source's leads swapped the channel sees the opposite of what
+    // the meter reads at the source.
+    MeasureResult measured = result;
+    if (!isGenerator() && m_wiring.sourceReversed)
+        measured.meterMean = -measured.meterMean;
     if (m_phase == Phase::VerifyRead)
-        return verified(result);
+        return verified(measured);
     ItemResult &r = m_results[m_index];
     if (m_phase == Phase::CheckRead) {
-        r.checkPoint->measured = result;
+        r.checkPoint->measured = measured;
         return finishCheck(nowMs);
     }
-    r.points[std::size_t(m_point)]->measured = result;
+    r.points[std::size_t(m_point)]->measured = measured;
     if (m_point == 0)
         return setPoint(1);
     return solveAndApply(nowMs);
@@ -371,6 +494,7 @@ Action Procedure::solveAndApply(qint64 nowMs)
         r.reason = fit.refusal;
         m_phase = Phase::Record;  // nothing to record: go on as after it
         m_measuresTotal -= 1 + int(m_options.verificationShares.size());  // no check, nothing after
+        m_kindTotal[isGenerator() ? 0 : 1] -= 1 + int(m_options.verificationShares.size());
         return done(nowMs);
     }
 
@@ -440,6 +564,7 @@ Action Procedure::finishCheck(qint64)
     if (!m_options.verificationShares.empty()) {
         m_verify = 2;
         m_vpoint = 0;
+        orderStage();
         return verifySet();
     }
     return toRecord();
@@ -505,9 +630,9 @@ Action Procedure::verifySet()
     a.kind = Action::Kind::SetOutput;
     a.item = m_index;
     a.current = m_results[m_index].context.current;
-    a.value = verificationValue(m_vpoint);
+    a.value = verificationValue(m_vorder.value(m_vpoint, m_vpoint));
     a.viaSource = !isGenerator();
-    return a;
+    return sourceOutput(a);
 }
 
 Action Procedure::verified(const MeasureResult &m)
@@ -515,7 +640,7 @@ Action Procedure::verified(const MeasureResult &m)
     ItemResult &r = m_results[m_index];
     const ProcedureItem &item = m_plan[m_index];
     const ItemContext &c = r.context;
-    const long double value = verificationValue(m_vpoint);
+    const long double value = verificationValue(m_vorder.value(m_vpoint, m_vpoint));
     VerificationPoint v;
     v.measured = m;
     UncertaintyInputs in;
@@ -551,10 +676,16 @@ Action Procedure::verified(const MeasureResult &m)
     v.tolerance = ToleranceAt(tolerance, v.reference, fullScale);
     v.budget = UncertaintyBudget(in);
     v.verdict = Decide(m_options.rule, v.error, v.tolerance, v.budget.expanded);
-    (m_verify == 1 ? r.asFound : r.asLeft) << v;
+    QList<VerificationPoint> &stage = m_verify == 1 ? r.asFound : r.asLeft;
+    stage << v;
 
     if (++m_vpoint < int(m_options.verificationShares.size()))
         return verifySet();
+    // Taken in the order that spares swaps; kept in the file's.
+    QList<VerificationPoint> inOrder = stage;
+    for (int k = 0; k < m_vorder.size() && k < stage.size(); ++k)
+        inOrder[m_vorder[k]] = stage[k];
+    stage = inOrder;
     if (m_verify == 1) {
         m_verify = 0;
         return setPoint(0);
@@ -671,19 +802,49 @@ Progress Procedure::progress(qint64) const
     case Phase::Record:
     case Phase::Zero: p.step = QStringLiteral("протокол"); break;
     case Phase::Restore: p.step = QStringLiteral("возврат прежних кодов"); break;
+    case Phase::Swap: p.step = QStringLiteral("смена полярности источника"); break;
     case Phase::Finished: p.step = QStringLiteral("завершено"); break;
     default: break;
     }
-    p.fraction = m_phase == Phase::Finished ? 1.0
-                 : m_measuresTotal > 0      ? double(m_measuresDone) / m_measuresTotal
-                                            : 0.0;
+    p.fraction = m_measuresTotal > 0 ? std::min(1.0, double(m_measuresDone) / m_measuresTotal) : 0.0;
+    if (m_phase == Phase::Finished && m_stopReason.isEmpty())
+        p.fraction = 1.0;
+    // Each kind's points at the time they took so far (a channel's take
+    // longer than an output's); a kind not yet begun as the other, with its
+    // own settling in place of the other's.
     if (m_measuresDone > 0) {
-        const int left = std::max(0, m_measuresTotal - m_measuresDone);
-        p.remainingMs = qint64(double(m_measureMsTotal) / m_measuresDone * left);
+        const std::array<double, 2> settle{double(m_options.outputSettleMs), double(m_options.sourceSettleMs)};
+        double left = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t other = 1 - k;
+            const int n = std::max(0, m_kindTotal[k] - m_kindDone[k]);
+            const double each = m_kindDone[k] > 0 ? double(m_kindMs[k]) / m_kindDone[k]
+                                                  : std::max(0.0, double(m_kindMs[other]) / m_kindDone[other]
+                                                                      - settle[other] + settle[k]);
+            left += n * each;
+        }
+        p.remainingMs = qint64(left);
     }
     if (m_phase == Phase::Finished)
         p.remainingMs = 0;
     return p;
+}
+
+QString Procedure::stopText() const
+{
+    if (m_phase != Phase::Finished || m_stopReason.isEmpty())
+        return QString();
+    QString text = QStringLiteral("Остановлена: %1.").arg(m_stopReason);
+    // The item under way when it stopped, if its codes were known: kept as they were.
+    for (int i = 0; i < m_results.size(); ++i) {
+        const ItemResult &r = m_results[i];
+        if (r.status == ItemResult::Status::NotDone && r.reason == m_stopReason && !r.context.unit.isEmpty()) {
+            text += QStringLiteral(" %1: коды оставлены прежние: М0 %2, К %3.")
+                        .arg(ItemTitle(m_plan[i]), HexCode4(r.context.before.m0), HexCode4(r.context.before.k));
+            break;
+        }
+    }
+    return text;
 }
 
 QString Procedure::summary() const

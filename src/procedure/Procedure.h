@@ -37,11 +37,17 @@
 namespace calib {
 
 // Where the meter's input is and which channel the source's output drives.
+// A current input is read with the meter's current input in series between
+// the source and the channel (SourceSeries), a voltage input with the meter
+// across the source's output (SourceOutput).
 struct BenchWiring {
-    enum class Meter { None, GeneratorOutput, CurrentOutput, SourceOutput };
+    enum class Meter { None, GeneratorOutput, CurrentOutput, SourceOutput, SourceSeries };
     Meter meter = Meter::None;
     int generatorChannel = 0;  // GeneratorOutput: 1..4
     int sourceChannel = 0;     // the analog channel the source drives; 0: none
+    // A one-polarity source's leads swapped at the channel's input: the
+    // channel sees the opposite of what the source gives and the meter reads.
+    bool sourceReversed = false;
     bool operator==(const BenchWiring &) const = default;
 };
 
@@ -52,6 +58,11 @@ QString WiringPrompt(const BenchWiring &from, const BenchWiring &to);
 // Its middle part, what to connect: "вход мультиметра к выходу источника, а
 // выход источника — ко входу канала 5"; empty when nothing changes.
 QString WiringChange(const BenchWiring &from, const BenchWiring &to);
+// The prompt that swaps a one-polarity source's leads at a channel's input
+// (reversed) or puts them back.
+QString SwapPrompt(int channel, bool reversed);
+// What every prompt that moves a lead begins with: the bench is safe to touch.
+QString SafeToTouchText(bool hasSource);
 
 // An item as the operator ticks it.
 struct ProcedureItem {
@@ -110,7 +121,28 @@ struct ProcedureOptions {
     Tolerance channelTolerance = DefaultTolerance(ItemKind::Channel);
     Tolerance voltageTolerance = DefaultTolerance(ItemKind::VoltageOutput);
     Tolerance currentTolerance = DefaultTolerance(ItemKind::CurrentOutput);
+
+    // The source: one-polarity (a negative point is taken with its leads
+    // swapped, the source set to the magnitude) and the largest voltage and
+    // current it gives (base units; 0: not stated).
+    bool sourceUnipolar = false;
+    long double sourceMaxVoltage = 0;
+    long double sourceMaxCurrent = 0;
+    // Each channel's full scale (base units) and whether it is a current
+    // input, indexed by channel number 1..16, as the window's ranges are
+    // when the run is made: a channel the source cannot drive far enough is
+    // skipped before the run starts. Empty: not known, not checked.
+    QList<long double> channelFullScale;
+    QList<bool> channelCurrent;
 };
+
+// A channel's points are put within the source's reach; below this share
+// of the channel's full scale they are too close to zero to calibrate on.
+constexpr long double MinReachShare = 0.1L;
+
+// Why the source cannot drive a channel of this full scale (base units) far
+// enough to calibrate it, or empty.
+QString SourceReachRefusal(long double fullScale, bool current, const ProcedureOptions &options);
 
 // The magnitude of a channel's points: share of full scale (base units),
 // unless a meter range lies between 60 % of that and it (the next range up
@@ -221,6 +253,10 @@ public:
     bool finished() const { return m_phase == Phase::Finished; }
     // Why it stopped before its end; empty when it ran through.
     const QString &stopReason() const { return m_stopReason; }
+    // A stopped run in the operator's words: "Остановлена: отменено
+    // оператором. Канал 5: коды оставлены прежние: М0 0025, К FE7C."; empty
+    // when it ran through or has not ended.
+    QString stopText() const;
     Progress progress(qint64 nowMs) const;
     // "Годны: 17. Не годны: 1 (Канал 5: …). Пропущены: 1 (…)."
     QString summary() const;
@@ -228,7 +264,7 @@ public:
 private:
     enum class Phase {
         Idle, Wire, Prepare, Configure, Set, Settle, Read, Apply, CheckSet, CheckSettle, CheckRead,
-        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Finished
+        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Swap, Finished
     };
 
     Action beginItem(qint64 nowMs);
@@ -237,6 +273,14 @@ private:
     Action solveAndApply(qint64 nowMs);
     Action finishCheck(qint64 nowMs);
     Action verifySet();
+    // The source set to value; with a one-polarity source the magnitude,
+    // after a prompt to swap its leads when the sign changes.
+    Action sourceOutput(Action a);
+    // The order a verification stage takes its points in: the file's, or
+    // with a one-polarity source those from 0 up first, so that a stage
+    // swaps the leads at most once.
+    void orderStage();
+    // A point's measuring done: its time into the estimate of its kind.
     Action verified(const MeasureResult &result);
     Action toRecord();
     long double verificationValue(int index) const;  // base units
@@ -250,6 +294,8 @@ private:
     long double pointValue(int point) const;  // base units; 2 is the check
     int settleMs() const;
     void noteMeasure(qint64 nowMs);
+    // A prompt's time is the operator's, not the estimate's.
+    Action prompt(const QString &text, Phase phase, qint64 nowMs);
 
     QList<ProcedureItem> m_plan;
     QList<ItemResult> m_results;
@@ -269,6 +315,18 @@ private:
     qint64 m_startMs = 0;
     qint64 m_stepStartMs = 0;
     qint64 m_measureMsTotal = 0;
+    qint64 m_promptMs = -1;  // when the prompt under way was shown
+    qint64 m_nowMs = 0;      // the time of the event being handled
+    // By kind (0 generator outputs, 1 channels): the measurements planned,
+    // done and the time they took, prompts excluded.
+    std::array<int, 2> m_kindTotal{};
+    std::array<int, 2> m_kindDone{};
+    std::array<qint64, 2> m_kindMs{};
+    // A swap of a one-polarity source's leads: the output it is for, and
+    // the phase to go back to.
+    Action m_afterSwap;
+    Phase m_swapPhase = Phase::Idle;
+    QList<int> m_vorder;  // the stage's points in the order taken
 };
 
 } // namespace calib

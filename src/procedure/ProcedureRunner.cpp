@@ -12,6 +12,7 @@
 #include "adjustment/AssistantRecord.h"
 #include "procedure/BenchReadings.h"
 #include "controls/TRadioGroup.h"
+#include "display/ReplyConversion.h"
 #include "display/ReplyDisplay.h"
 #include "base/Seams.h"
 #include "mainform/TUFormMain.h"
@@ -78,8 +79,21 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
               options.meterVoltageRanges << r.range;
           for (const instruments::RangeSpec &r : bench.meterProfile.currentRanges)
               options.meterCurrentRanges << r.range;
-          if (bench.source)
+          if (bench.source) {
               options.sourceSettleMs = bench.sourceProfile.settleMs;
+              options.sourceUnipolar = bench.sourceProfile.unipolar;
+              options.sourceMaxVoltage = bench.sourceProfile.maxVoltage;
+              options.sourceMaxCurrent = bench.sourceProfile.maxCurrent;
+          }
+          // What each channel needs of the source, by the ranges as they are now.
+          const ChannelRanges ranges = ChannelRangesOf(form);
+          options.channelFullScale = {0};
+          options.channelCurrent = {false};
+          for (int ch = 1; ch <= 16; ++ch) {
+              const ChannelUnit u = ChannelUnitOf(ch, ranges);
+              options.channelFullScale << ChannelFullScale(ch, ranges) * u.base;
+              options.channelCurrent << u.current;
+          }
           return options;
       }()),
       m_bench(bench)
@@ -92,6 +106,14 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
         form.AddReplyListener(this, [this](const TRcvPak &reply) { OnReply(reply); });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, [this] { ZLT_GUARD(Next(m_proc.done(Now()))); });
+    m_zeroTimer.setSingleShot(true);
+    connect(&m_zeroTimer, &QTimer::timeout, this, [this] {
+        ZLT_GUARD(if (m_zeroRepliesLeft > 0) {
+            m_zeroRepliesLeft = 0;
+            SafeDone(QStringLiteral("ЗЛТ не ответил за %1 с после установки 0 на выходах генераторов")
+                         .arg(ZeroConfirmMs / 1000));
+        });
+    });
 }
 
 ProcedureRunner::~ProcedureRunner()
@@ -304,9 +326,21 @@ void ProcedureRunner::Execute(const Action &a)
 {
     m_current = a;
     switch (a.kind) {
-    case Action::Kind::Prompt:
-        m_prompt = a.text;
+    case Action::Kind::Prompt: {
+        // Nothing is shown until whatever the operator may touch is off.
+        const quint64 generation = m_generation;
+        MakeSafe([this, generation, text = a.text](const QString &fault) {
+            if (generation != m_generation || !m_running)
+                return;
+            if (!fault.isEmpty()) {
+                Fail(fault);
+                return;
+            }
+            m_prompt = SafeToTouchText(m_sourceSeq != nullptr) + u'\n' + text;
+            emit changed();
+        });
         break;
+    }
     case Action::Kind::Prepare:
         Prepare(a.item);
         break;
@@ -441,6 +475,8 @@ void ProcedureRunner::SetGenerator(const Action &a)
 {
     const ProcedureItem item = m_proc.plan()[a.item];
     const coding::Scale scale = ScaleOf(m_form, item.target);
+    if (!m_touched.contains(item.target))
+        m_touched << item.target;
     // The page's own path: the value edit takes the text and commits it.
     QLineEdit *edit = ValueEdit(m_form, item.target);
     ShowEditText(edit, ValueText(a.value / scale.unitFactor));
@@ -515,6 +551,12 @@ void ProcedureRunner::CheckMeasureDone()
 
 void ProcedureRunner::OnReply(const TRcvPak &reply)
 {
+    if (m_zeroRepliesLeft > 0 && --m_zeroRepliesLeft == 0) {
+        m_zeroTimer.stop();
+        QTimer::singleShot(0, this, [this, generation = m_safeGeneration] {
+            ZLT_GUARD(if (generation == m_safeGeneration) SafeDone(QString()));
+        });
+    }
     if (!m_running)
         return;
     if (m_measuring && m_current.withDevice) {
@@ -544,36 +586,111 @@ void ProcedureRunner::FinishRun()
     m_running = false;
     m_prompt.clear();
     m_measuring = m_preparing = false;
-    // The next run may begin at once: its requests go after these.
-    m_meterLease.setExclusive(false);
-    m_sourceLease.setExclusive(false);
-    // The source's output off: nothing stays driven after the procedure;
-    // then the instruments are let go, whether it went off or not.
-    if (m_sourceSeq && m_sourceLease.held() && m_sourceLease.session()->isOpen()) {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(m_sourceSeq.get(), &instruments::ScpiSequence::finished, this,
-                              [this, connection](bool, const QString &, const ScpiReply &) {
-                                  disconnect(*connection);
-                                  if (!m_running)
-                                      ReleaseInstruments();
-                              });
-        m_sourceSeq->start(instruments::sourceOffSteps(m_bench.sourceProfile));
-    } else {
-        ReleaseInstruments();
-    }
+    m_wait.stop();
+    // However it ended, nothing stays driven: the source off, the outputs
+    // at 0; then the instruments are let go and the end is told.
+    m_finishing = true;
     emit changed();
-    emit finished();
+    MakeSafe([this](const QString &fault) {
+        if (!fault.isEmpty())
+            Warn(fault);
+        m_finishing = false;
+        ReleaseInstruments();
+        emit changed();
+        emit finished();
+    });
+}
+
+void ProcedureRunner::Warn(const QString &fault)
+{
+    m_safetyWarning = QStringLiteral("Внимание: %1. Источник или выходы ЗЛТ могут быть под напряжением — "
+                                     "выключите их на самих приборах, прежде чем касаться проводов.")
+                          .arg(fault);
+    seams::beep();
+}
+
+void ProcedureRunner::MakeSafe(std::function<void(const QString &)> then)
+{
+    const quint64 generation = ++m_safeGeneration;
+    m_safeThen = std::move(then);
+    m_zeroRepliesLeft = 0;
+    m_zeroTimer.stop();
+    if (!m_sourceSeq) {
+        ZeroGenerators();
+        return;
+    }
+    // The source first: it gives the most, and a failed off says so plainly.
+    if (!m_sourceLease.held() || !m_sourceLease.session() || !m_sourceLease.session()->isOpen()) {
+        QTimer::singleShot(0, this, [this, generation] {
+            ZLT_GUARD(if (generation == m_safeGeneration)
+                          SafeDone(QStringLiteral("выключение источника не подтверждено: связи с ним нет")));
+        });
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_sourceSeq.get(), &instruments::ScpiSequence::finished, this,
+                          [this, connection, generation](bool ok, const QString &error, const ScpiReply &last) {
+                              disconnect(*connection);
+                              ZLT_GUARD({
+                                  if (generation != m_safeGeneration)
+                                      return;
+                                  const QString fault = ok ? instruments::sourceOffFault(m_bench.sourceProfile, last)
+                                                           : QStringLiteral("выключение источника не подтверждено: %1")
+                                                                 .arg(error);
+                                  if (!fault.isEmpty())
+                                      SafeDone(fault);
+                                  else
+                                      ZeroGenerators();
+                              });
+                          });
+    m_sourceSeq->start(instruments::sourceOffSteps(m_bench.sourceProfile));
+}
+
+void ProcedureRunner::ZeroGenerators()
+{
+    if (m_touched.isEmpty()) {
+        QTimer::singleShot(0, this, [this, generation = m_safeGeneration] {
+            ZLT_GUARD(if (generation == m_safeGeneration) SafeDone(QString()));
+        });
+        return;
+    }
+    // Through each page, as the operator would type 0; the packet that
+    // carries it goes out with the next exchange, whose reply is the second
+    // from now at the latest.
+    for (const Target t : std::as_const(m_touched)) {
+        QLineEdit *edit = ValueEdit(m_form, t);
+        ShowEditText(edit, ValueText(0));
+        RunExitHandler(m_form, edit);
+    }
+    if (!m_form.ActionOnOffChange->isChecked())
+        m_form.ActionOnOffChange->trigger();
+    m_zeroRepliesLeft = 2;
+    m_zeroTimer.start(ZeroConfirmMs);
+}
+
+void ProcedureRunner::SafeDone(const QString &fault)
+{
+    ++m_safeGeneration;  // nothing more of this one comes
+    m_zeroRepliesLeft = 0;
+    m_zeroTimer.stop();
+    if (auto then = std::exchange(m_safeThen, nullptr))
+        then(fault);
 }
 
 QString ProcedureRunner::StepText() const
 {
     const Progress p = m_proc.progress(Now());
+    if (m_finishing)
+        return m_sourceSeq ? QStringLiteral("Выключение источника и выходов ЗЛТ…") : QStringLiteral("Выходы ЗЛТ — в 0…");
     if (!m_running && m_proc.finished())
-        return QStringLiteral("Процедура завершена.");
+        return m_proc.stopReason().isEmpty() ? QStringLiteral("Процедура завершена.") : m_proc.stopText();
     if (m_opening > 0)
         return QStringLiteral("Подключение к приборам…");
     if (p.item < 0 || p.item >= m_proc.plan().size())
         return QString();
+    if (m_current.kind == Action::Kind::Prompt && m_prompt.isEmpty())
+        return QStringLiteral("%1: выключение источника и выходов ЗЛТ перед переключением…")
+            .arg(ItemTitle(m_proc.plan()[p.item]));
     QString text = QStringLiteral("%1: %2").arg(ItemTitle(m_proc.plan()[p.item]), p.step);
     if (m_measuring)
         text += QStringLiteral(" — показание мультиметра %1 из %2").arg(m_readings.size()).arg(m_readingsWanted);

@@ -60,10 +60,19 @@ public:
     // The instruments' answers to their identification, once started.
     const QString &MeterIdentity() const { return m_meterIdentity; }
     const QString &SourceIdentity() const { return m_sourceIdentity; }
-    bool Running() const { return m_running; }
+    // Under way: running, or ended and still making the bench safe (its
+    // instruments held until then).
+    bool Running() const { return m_running || m_finishing; }
     bool Paused() const { return m_paused; }
-    // The prompt waiting for "Продолжить", or empty.
+    // The prompt waiting for "Продолжить", or empty. Shown only once the
+    // bench is safe to touch (see MakeSafe), and then saying so.
     const QString &Prompt() const { return m_prompt; }
+    // Set when the source's output off or the generators at 0 could not be
+    // confirmed (the run stops on it): what the operator must know before
+    // touching a lead. Empty while all is well.
+    const QString &SafetyWarning() const { return m_safetyWarning; }
+    // The longest wait for the exchange to show the generators at 0.
+    static constexpr int ZeroConfirmMs = 3000;
     // What is being done now, for the window: "Канал 5: точка 1 из 2 — чтение мультиметра 3 из 5".
     QString StepText() const;
 
@@ -95,6 +104,15 @@ private:
     void CheckMeasureDone();
     void Record(int item);
     void FinishRun();
+    // The bench made safe to touch: the source's output switched off and
+    // read back off, then every generator the run set put to 0 through its
+    // page and two replies of the exchange seen after it (the packet with
+    // the 0 went out). then(fault) once: fault empty when all is confirmed.
+    // A second call replaces one under way.
+    void MakeSafe(std::function<void(const QString &fault)> then);
+    void ZeroGenerators();
+    void SafeDone(const QString &fault);
+    void Warn(const QString &fault);
 
     // Runs steps on a session; the result comes to done, unless the action
     // was abandoned (cancel) meanwhile.
@@ -118,6 +136,15 @@ private:
     Action m_current;               // under way
     quint64 m_generation = 0;       // bumped when an action is abandoned
     QString m_prompt;
+    QString m_safetyWarning;
+    // Making safe: the generators the run has set (their targets), what
+    // follows, the replies still to see, and its time limit.
+    QList<Target> m_touched;
+    std::function<void(const QString &)> m_safeThen;
+    quint64 m_safeGeneration = 0;
+    int m_zeroRepliesLeft = 0;
+    QTimer m_zeroTimer;
+    bool m_finishing = false;  // the run has ended, the bench is being made safe
     QString m_meterIdentity, m_sourceIdentity;
     QTimer m_wait;
     // Prepare and measure.

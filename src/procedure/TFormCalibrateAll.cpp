@@ -466,9 +466,12 @@ void TFormCalibrateAll::Refresh()
         w->setEnabled(!running);
 
     const QString prompt = m_runner ? m_runner->Prompt() : QString();
-    LabelPrompt->setText(!prompt.isEmpty() ? prompt
-                         : running         ? QStringLiteral("Подключение не меняется.")
-                                           : QString());
+    const QString warning = m_runner ? m_runner->SafetyWarning() : QString();
+    LabelPrompt->setText(!warning.isEmpty() ? warning
+                         : !prompt.isEmpty() ? prompt
+                         : running           ? QStringLiteral("Подключение не меняется.")
+                                             : QString());
+    MarkGood(LabelPrompt, warning.isEmpty());
     ButtonContinue->setEnabled(!prompt.isEmpty());
     if (!prompt.isEmpty() && prompt != m_lastPrompt)
         seams::beep();  // the operator is wanted at the bench
