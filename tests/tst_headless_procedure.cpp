@@ -158,11 +158,18 @@ private slots:
     }
     void cleanup()
     {
+        // However the run ended (through, input closed, an instrument
+        // silent, refused), the program had left the source off and the
+        // generators at 0: at every prompt and now.
+        QStringList unsafe;
         if (m_bench) {
+            if (m_bench->tell(QStringLiteral("mark end")) == u"ok")
+                unsafe = m_bench->unsafeMarks();
             m_bench->control.abort();
             m_bench->sim.stop();
         }
         m_bench.reset();
+        QVERIFY2(unsafe.isEmpty(), qPrintable(unsafe.join(u'\n')));
     }
 
     // The operator at the terminal: two items, each with its prompt; all

@@ -308,7 +308,8 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
             };
             enter.onClosed = [&] {
                 if (!announced.isEmpty() && runner->Running()) {
-                    inputFault = QStringLiteral("стандартный ввод закрыт, а процедура ждёт переключения: %1").arg(announced);
+                    inputFault = QStringLiteral("стандартный ввод закрыт, а процедура ждёт переключения: %1")
+                                     .arg(QString(announced).replace(u'\n', u' '));
                     runner->Cancel();
                 }
             };
