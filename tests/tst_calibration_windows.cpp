@@ -939,8 +939,8 @@ void TestCalibrationWindows::journalThatCannotBeWritten()
     // The question on closing does not promise the journal then.
     m_seams->clear();
     QVERIFY(!f.close());
-    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("В протоколе калибровки есть несохранённые изменения "
-                                                          "(калибровок в нём: 1).\nСохранить протокол перед выходом?")});
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Не сохранено: протокол калибровки (CSV и JSON; калибровок "
+                                                          "в нём: 1).\nСохранить перед выходом?")});
 }
 
 void TestCalibrationWindows::closeAsksWhileUnsaved_data()
@@ -989,8 +989,8 @@ void TestCalibrationWindows::closeAsksWhileUnsaved()
     QCOMPARE(m_seams->boxes.size(), 1 + after.size());
     QCOMPARE(m_seams->boxes.first().kind, seams::BoxKind::Question);
     QCOMPARE(m_seams->boxes.first().text,
-             QStringLiteral("В протоколе калибровки есть несохранённые изменения (калибровок в нём: 1).\n"
-                            "Сохранить протокол перед выходом?\nВсе калибровки записаны и в журнал:\n%1")
+             QStringLiteral("Не сохранено: протокол калибровки (CSV и JSON; калибровок в нём: 1).\n"
+                            "Сохранить перед выходом?\nВсе калибровки записаны и в журнал:\n%1")
                  .arg(QDir::toNativeSeparators(JournalPath())));
     for (int i = 0; i < after.size(); ++i)
         QVERIFY2(m_seams->boxes[i + 1].text.startsWith(after[i]), qPrintable(m_seams->boxes[i + 1].text));

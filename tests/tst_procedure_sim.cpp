@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QDate>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -480,14 +482,35 @@ private slots:
         // The protocol of that run, with its header kept for the next device.
         w->EditSerial->setText(QStringLiteral("ЗЛТ-0042"));
         w->EditOperator->setText(QStringLiteral("Иванов И. И."));
+        // Until it is written, the exit question names the run's protocol.
+        QString asked;
+        const auto oldChoice = seams::setSaveChoiceHandler([&](const QString &text) {
+            asked = text;
+            return seams::SaveChoice::Cancel;
+        });
+        QVERIFY(!MayClose(*m_form));
+        QVERIFY2(asked.contains(QStringLiteral("протокол прогона «Калибровать всё», законченного в ")), qPrintable(asked));
         const QString pdf = m_dir.filePath(QStringLiteral("protocol.pdf"));
-        const auto old = seams::setFileNameHandler([&](bool, const QString &) { return pdf; });
+        QString suggested;
+        const auto old = seams::setFileNameHandler([&](bool, const QString &name) {
+            suggested = name;
+            return pdf;
+        });
         QTest::mouseClick(w->ButtonProtocol, Qt::LeftButton);
         seams::setFileNameHandler(old);
+        // Named by the device, its serial number and the day.
+        QVERIFY2(QFileInfo(suggested).fileName()
+                     == QStringLiteral("Протокол ЗЛТ ЗЛТ-0042 %1.pdf").arg(QDate::currentDate().toString(Qt::ISODate)),
+                 qPrintable(suggested));
+        QVERIFY(RecordOf(*m_form).protocolPending.isEmpty());
+        asked.clear();
+        QVERIFY(!MayClose(*m_form));  // the record is still unsaved, the protocol no longer
+        QVERIFY2(!asked.contains(QStringLiteral("PDF")), qPrintable(asked));
+        seams::setSaveChoiceHandler(oldChoice);
         QFile file(pdf);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(m_seams->texts().join(u'|')));
         QVERIFY(file.read(5) == "%PDF-");
-        QVERIFY(m_seams->texts().last().startsWith(QStringLiteral("Протокол записан: ")));
+        QVERIFY2(m_seams->texts().filter(QStringLiteral("Протокол записан: ")).size() == 1, qPrintable(m_seams->texts().join(u'|')));
         TFormCalibrateAll again(m_form.get());
         QCOMPARE(again.EditSerial->text(), QStringLiteral("ЗЛТ-0042"));
         QCOMPARE(again.EditOperator->text(), QStringLiteral("Иванов И. И."));

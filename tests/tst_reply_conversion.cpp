@@ -17,6 +17,8 @@ private slots:
     void calibratedReading();
     void channelText_data();
     void channelText();
+    void fixedAtResolution_data();
+    void fixedAtResolution();
     void formatFixed_data();
     void formatFixed();
     void milliVoltCaption();
@@ -205,6 +207,36 @@ void TstReplyConversion::lamps()
     for (int tag = -1; tag <= 8; ++tag)
         QCOMPARE(LampOn(std::uint8_t(rele), tag), lit.contains(tag));
     QCOMPARE(ReleHex(std::uint8_t(rele)), hex);
+}
+
+void TstReplyConversion::fixedAtResolution_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("resolution");
+    QTest::addColumn<QString>("text");
+    // A channel's code of 0.66 mV: four decimals, a few microvolts are 0.
+    QTest::newRow("6E-6 V") << 6e-6 << 6.6e-4 << "0,0000";
+    QTest::newRow("-6E-6 V, no minus zero") << -6e-6 << 6.6e-4 << "0,0000";
+    QTest::newRow("a negative code") << -6.6e-4 << 6.6e-4 << "-0,0007";
+    // The ±1 mA output's code, 1.024/32767 mA: five decimals.
+    QTest::newRow("3.58E-5 mA") << 3.58e-5 << 1.024 / 32767 << "0,00004";
+    // Ties of the last decimal go away from zero, either sign.
+    QTest::newRow("tie up") << 0.00005 << 1e-4 << "0,0001";
+    QTest::newRow("just under the tie") << 0.0000499 << 1e-4 << "0,0000";
+    QTest::newRow("tie down") << -0.00005 << 1e-4 << "-0,0001";
+    // The decimals change at a power of ten, from both sides.
+    QTest::newRow("resolution 0.01") << 1.234 << 0.01 << "1,23";
+    QTest::newRow("just over 0.01") << 1.234 << 0.0100001 << "1,23";
+    QTest::newRow("just under 0.01") << 1.234 << 0.00999 << "1,234";
+    QTest::newRow("whole units") << 98.4 << 3.0 << "98";
+}
+
+void TstReplyConversion::fixedAtResolution()
+{
+    QFETCH(double, value);
+    QFETCH(double, resolution);
+    QFETCH(QString, text);
+    QCOMPARE(FixedAtResolution(value, resolution, u','), text);
 }
 
 QTEST_GUILESS_MAIN(TstReplyConversion)

@@ -169,15 +169,22 @@ bool SaveRecord(TFormMain &f)
 bool MayClose(TFormMain &f)
 {
     RunRecord &record = RecordOf(f);
-    if (!record.unsaved())
+    const bool pdf = !record.protocolPending.isEmpty() && record.writeProtocol;
+    if (!record.unsaved() && !pdf)
         return true;
-    QString text = QStringLiteral("В протоколе калибровки есть несохранённые изменения (калибровок в нём: %1).\n"
-                                  "Сохранить протокол перед выходом?")
-                       .arg(record.entries.size());
-    if (!record.journalFailed)
+    QStringList unsaved;
+    if (record.unsaved())
+        unsaved << QStringLiteral("протокол калибровки (CSV и JSON; калибровок в нём: %1)").arg(record.entries.size());
+    if (pdf)
+        unsaved << QStringLiteral("%1 (PDF)").arg(record.protocolPending);
+    QString text = QStringLiteral("Не сохранено: %1.\nСохранить перед выходом?").arg(unsaved.join(QStringLiteral("; ")));
+    if (record.unsaved() && !record.journalFailed)
         text += QStringLiteral("\nВсе калибровки записаны и в журнал:\n%1").arg(QDir::toNativeSeparators(JournalPath()));
     switch (seams::askSave(text)) {
-    case seams::SaveChoice::Save: return SaveRecord(f);
+    case seams::SaveChoice::Save:
+        if (record.unsaved() && !SaveRecord(f))
+            return false;
+        return !pdf || record.writeProtocol();
     case seams::SaveChoice::Discard: return true;
     case seams::SaveChoice::Cancel: break;
     }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <array>
 #include <cstdint>
 
@@ -28,6 +29,11 @@ public:
     int savedChanges = 0;     // of them, in the last saved files
     bool journalFailed = false;
     bool unsaved() const { return changes != savedChanges; }
+    // A finished run's PDF protocol not yet written: what names it for the
+    // exit question ("протокол прогона «Калибровать всё» от 14:02"), and how
+    // to write it (false: not written). Empty when there is none.
+    QString protocolPending;
+    std::function<bool()> writeProtocol;
 };
 
 RunRecord &RecordOf(TFormMain &form);

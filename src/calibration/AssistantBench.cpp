@@ -104,7 +104,8 @@ QString AssistantRunText(const ProcedureRunner &runner)
     switch (r.status) {
     case ItemResult::Status::Passed:
         return QStringLiteral("Автоматически: годен, проверка в допуске (ошибка %1 %3 при допуске %2 %3).%4")
-            .arg(ShortText(r.entry.check->error), ShortText(r.entry.check->tolerance), r.context.unit, codes);
+            .arg(ItemValueText(p.plan().first(), r.context, r.entry.check->error),
+                 ItemValueText(p.plan().first(), r.context, r.entry.check->tolerance), r.context.unit, codes);
     case ItemResult::Status::Failed:
         return QStringLiteral("Автоматически: не годен — %1.%2").arg(r.reason, codes);
     case ItemResult::Status::Skipped:

@@ -419,10 +419,12 @@ void TFormChannelCal::CheckNow()
     const long double error = shown - reference;
     const bool passed = WithinTolerance(error, tolerance);
     const QString unit = ChannelUnitOf(Channel(), ranges).label;
+    const long double step = fabsl(ChannelUnitPerCode(Channel(), ranges));  // a code
+    const auto text = [&](long double v) { return FixedAtResolution(v, step, LocaleDecimalSeparator()); };
     LabelCheckResult->setText(
         (passed ? QStringLiteral("в допуске: показание %1 %4, ошибка %2 %4 (допуск %3 %4)")
                 : QStringLiteral("вне допуска: показание %1 %4, ошибка %2 %4 при допуске %3 %4"))
-            .arg(ShortText(shown), ShortText(error), ShortText(tolerance), unit));
+            .arg(text(shown), text(error), text(tolerance), unit));
     MarkGood(LabelCheckResult, passed);
 
     // The check belongs to the calibration applied here, while it is in force.

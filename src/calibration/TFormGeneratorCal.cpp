@@ -656,10 +656,12 @@ void TFormGeneratorCal::ButtonCheckClick()
     const long double set = sp.setValue / scale.unitFactor;
     const long double error = measured - set;
     const bool passed = WithinTolerance(error, tolerance);
+    const long double step = scale.fullScale / scale.unitFactor / coding::FullScaleCode;  // a code
+    const auto text = [&](long double v) { return FixedAtResolution(v, step, LocaleDecimalSeparator()); };
     LabelCheckResult->setText(
         (passed ? QStringLiteral("в допуске: задано %1 %4, ошибка %2 %4 (допуск %3 %4)")
                 : QStringLiteral("вне допуска: задано %1 %4, ошибка %2 %4 при допуске %3 %4"))
-            .arg(ShortText(set), ShortText(error), ShortText(tolerance), scale.unitLabel));
+            .arg(text(set), text(error), text(tolerance), scale.unitLabel));
     MarkGood(LabelCheckResult, passed);
 
     const RunRecord &record = RecordOf(*m_form);

@@ -20,6 +20,22 @@ long double CalibratedReadingAt(long double code, std::int16_t m0, std::int16_t 
     return (1.0L + static_cast<long double>(k) / 32768.0L) * (code + static_cast<long double>(m0)) * CodeVolts;
 }
 
+int DecimalsFor(long double resolution)
+{
+    if (!(resolution > 0) || !std::isfinite(resolution))
+        return 4;
+    // A hair under a power of ten still takes that power's decimals.
+    return std::clamp(int(std::ceil(-std::log10(resolution) - 1e-9L)), 0, 9);
+}
+
+QString FixedAtResolution(long double v, long double resolution, QChar decimalSeparator)
+{
+    QString text = FormatFixed(v, DecimalsFor(resolution), decimalSeparator);
+    if (text.startsWith(u'-') && text.count(u'0') == text.size() - 2)  // "-0,0000"
+        text.remove(0, 1);
+    return text;
+}
+
 QString FormatFixed(long double v, int decimals, QChar decimalSeparator)
 {
     if (!std::isfinite(v))

@@ -29,6 +29,12 @@ long double CalibratedReadingAt(long double code, std::int16_t m0, std::int16_t 
 // A value that rounds to zero shows no minus sign ("0.000", not "-0.000").
 // Infinities and NaN give "INF", "-INF", "NAN".
 QString FormatFixed(long double v, int decimals, QChar decimalSeparator);
+// The decimals that show one step of resolution (a code of the quantity):
+// 0.00066 -> 4, 0.01 -> 2, 3 -> 0; at most 9.
+int DecimalsFor(long double resolution);
+// v in fixed decimals at that resolution, as an operator reads a value:
+// 6E-6 at a resolution of 0.00066 is "0,0000", never "6E-6"; no "-0".
+QString FixedAtResolution(long double v, long double resolution, QChar decimalSeparator);
 
 // What the display needs of the range settings of channels 11, 12, 15, 16.
 struct ChannelRanges {

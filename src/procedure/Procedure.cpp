@@ -67,6 +67,18 @@ QString WiringChange(const BenchWiring &from, const BenchWiring &to)
     return parts.join(QStringLiteral(", "));
 }
 
+long double ItemResolution(const ProcedureItem &item, const ItemContext &c)
+{
+    if (item.target == Target::Channel)
+        return fabsl(ChannelUnitPerCode(item.channel, c.ranges));
+    return c.scale.fullScale / c.scale.unitFactor / coding::FullScaleCode;
+}
+
+QString ItemValueText(const ProcedureItem &item, const ItemContext &context, long double value)
+{
+    return FixedAtResolution(value, ItemResolution(item, context), LocaleDecimalSeparator());
+}
+
 QString SwapPrompt(int channel, bool reversed)
 {
     return reversed ? QStringLiteral("Поменяйте местами провода источника на входе канала %1 и нажмите «Продолжить»")
@@ -559,8 +571,7 @@ Action Procedure::finishCheck(qint64)
     r.checkPassed = check.passed;
     if (!check.passed)
         r.reason = QStringLiteral("проверка вне допуска: ошибка %1 %3 при допуске %2 %3")
-                       .arg(FormatGeneral15(double(check.error), LocaleDecimalSeparator()),
-                            FormatGeneral15(double(check.tolerance), LocaleDecimalSeparator()), c.unit);
+                       .arg(ItemValueText(item, c, check.error), ItemValueText(item, c, check.tolerance), c.unit);
     if (!m_options.verificationShares.empty()) {
         m_verify = 2;
         m_vpoint = 0;

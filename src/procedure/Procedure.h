@@ -89,6 +89,12 @@ struct ItemContext {
     int generatorChannel = 0;   // generators: the output channel in force (1..4), 0 for the current
 };
 
+// One code of an item's quantity in its shown unit: what the values the
+// operator reads are rounded to.
+long double ItemResolution(const ProcedureItem &item, const ItemContext &context);
+// A value of the item in fixed decimals at that resolution.
+QString ItemValueText(const ProcedureItem &item, const ItemContext &context, long double value);
+
 struct ProcedureOptions {
     bool hasSource = false;
     // Ask for each change of wiring; off when the bench is wired already (an

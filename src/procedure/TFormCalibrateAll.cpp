@@ -2,6 +2,11 @@
 
 #include <QCheckBox>
 #include <QDate>
+#include <QDir>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTime>
+#include <algorithm>
 #include <QSettings>
 #include <memory>
 #include <QCloseEvent>
@@ -23,6 +28,8 @@
 #include "procedure/ProtocolFill.h"
 #include "verification/ProtocolPdf.h"
 #include "base/AppSetup.h"
+#include "base/FileSaving.h"
+#include "adjustment/AssistantRecord.h"
 #include "controls/TRadioGroup.h"
 #include "base/HexCode.h"
 #include "base/NumberFormat.h"
@@ -70,12 +77,14 @@ QString ResultLine(const ProcedureItem &item, const ItemResult &r)
                          HexCode4(r.after->k));
     if (r.entry.check && r.after)
         line += QStringLiteral("; проверка: ошибка %1 %3 при допуске %2 %3")
-                    .arg(ShortText(r.entry.check->error), ShortText(r.entry.check->tolerance), r.entry.unit);
+                    .arg(ItemValueText(item, r.context, r.entry.check->error),
+                         ItemValueText(item, r.context, r.entry.check->tolerance), r.entry.unit);
     if (!r.asLeft.isEmpty()) {
         long double worst = 0;
         for (const VerificationPoint &v : r.asLeft)
             worst = std::max(worst, fabsl(v.errorPercent));
-        line += QStringLiteral("; поверка после: наибольшая погрешность %1 % шкалы").arg(ShortText(worst));
+        line += QStringLiteral("; поверка после: наибольшая погрешность %1 % шкалы")
+                    .arg(FormatFixed(worst, 3, LocaleDecimalSeparator()));
     }
     if (!r.reason.isEmpty() && r.status != ItemResult::Status::Passed)
         line += QStringLiteral(" (%1)").arg(r.reason);
@@ -307,6 +316,21 @@ void TFormCalibrateAll::ButtonStartClick()
         seams::showError(why);
         return;
     }
+    // The last run's protocol is offered before a new run takes its place.
+    RunRecord &record = RecordOf(*m_form);
+    if (m_runner && !record.protocolPending.isEmpty()) {
+        switch (seams::askSave(QStringLiteral("Протокол прошлого прогона (PDF) не записан. Записать его, прежде чем "
+                                              "начать новый?"))) {
+        case seams::SaveChoice::Save:
+            if (!WriteProtocol())
+                return;
+            break;
+        case seams::SaveChoice::Discard: break;
+        case seams::SaveChoice::Cancel: return;
+        }
+    }
+    record.protocolPending.clear();
+    record.writeProtocol = nullptr;
     if (m_runner)
         m_runner->deleteLater();
     ProcedureOptions options;
@@ -390,15 +414,29 @@ void TFormCalibrateAll::SaveHeader() const
 
 void TFormCalibrateAll::ButtonProtocolClick()
 {
+    WriteProtocol();
+}
+
+bool TFormCalibrateAll::WriteProtocol()
+{
     if (!m_runner || m_runner->Running()) {
         seams::showError(QStringLiteral("Протокол составляется после процедуры: нажмите «Начать» и дождитесь её конца."));
-        return;
+        return false;
     }
     SaveHeader();
-    const QString path = seams::askFileName(true, QStringLiteral("Протокол калибровки"),
-                                            QStringLiteral("protocol.pdf"), QStringLiteral("PDF (*.pdf)"));
+    // Named by the device and the day, so that runs of several devices do not overwrite each other.
+    QString serial = EditSerial->text().trimmed();
+    serial.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])")), QStringLiteral("_"));
+    const QString suggested = QDir(files::DocumentsDir())
+                                  .filePath(QStringLiteral("Протокол %1%2 %3.pdf")
+                                                .arg(EditDevice->text().trimmed().isEmpty() ? QStringLiteral("ЗЛТ")
+                                                                                            : EditDevice->text().trimmed(),
+                                                     serial.isEmpty() ? QString() : u' ' + serial,
+                                                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path = seams::askFileName(true, QStringLiteral("Протокол калибровки"), suggested,
+                                            QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
-        return;
+        return false;
     ProtocolHeader header;
     header.device = EditDevice->text();
     header.serialNumber = EditSerial->text();
@@ -421,9 +459,11 @@ void TFormCalibrateAll::ButtonProtocolClick()
     QString error;
     if (!WriteProtocolPdf(ProtocolOf(m_runner->procedure(), header, instruments), path, &error)) {
         seams::showError(error);
-        return;
+        return false;
     }
+    RecordOf(*m_form).protocolPending.clear();
     seams::showInformation(QStringLiteral("Протокол записан: %1").arg(path));
+    return true;
 }
 
 void TFormCalibrateAll::AddResultLines()
@@ -445,6 +485,20 @@ void TFormCalibrateAll::AddResultLines()
 
 void TFormCalibrateAll::RunnerFinished()
 {
+    // A run that measured something has a protocol to write; the exit
+    // question names it until it is written.
+    if (m_runner) {
+        const auto &results = m_runner->procedure().results();
+        if (std::any_of(results.begin(), results.end(), [](const ItemResult &r) {
+                return r.status != ItemResult::Status::Skipped && r.status != ItemResult::Status::Pending
+                       && (r.points[0] || !r.asFound.isEmpty());
+            })) {
+            RunRecord &record = RecordOf(*m_form);
+            record.protocolPending = QStringLiteral("протокол прогона «Калибровать всё», законченного в %1")
+                                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+            record.writeProtocol = [self = QPointer<TFormCalibrateAll>(this)] { return self && self->WriteProtocol(); };
+        }
+    }
     AddResultLines();
     if (m_runner)
         TextResults->appendPlainText(QStringLiteral("\n") + m_runner->procedure().summary());

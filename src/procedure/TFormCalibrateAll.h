@@ -91,6 +91,8 @@ private:
     void Refresh();
     void ShowBench();
     void RunnerFinished();
+    // Writes the last run's protocol where the operator chooses; true once written.
+    bool WriteProtocol();
     // A line for each item finished since the last look.
     void AddResultLines();
     void LoadHeader();
