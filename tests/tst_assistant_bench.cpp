@@ -86,6 +86,9 @@ void checkFits(QWidget *w)
                  qPrintable(b->objectName()));
     QComboBox *c = w->findChild<QComboBox *>(QStringLiteral("ComboBoxMeter"));
     QVERIFY(c->width() >= c->sizeHint().width());
+    // And within a 768 px screen less its title bar and task bar, whatever
+    // messages have come.
+    QVERIFY2(w->height() <= 768 - 60, qPrintable(QStringLiteral("%1: %2 px").arg(w->objectName()).arg(w->height())));
 }
 
 void screenshot(QWidget *w, const QString &name)

@@ -158,6 +158,7 @@ private slots:
     void closeAsksWhileUnsaved_data();
     void closeAsksWhileUnsaved();
     void closeAsksAgainAfterAChange();
+    void assistantsFitA768PxScreen();
     void screenshots();
 };
 
@@ -1030,6 +1031,35 @@ void TestCalibrationWindows::closeAsksAgainAfterAChange()
     w->ButtonSave->click();
     QVERIFY(f.close());
     QCOMPARE(asked, 2);
+}
+
+// A laptop's 768 px screen less its title bar and task bar: the assistant
+// windows fit it as they open and after their messages have come.
+void TestCalibrationWindows::assistantsFitA768PxScreen()
+{
+    constexpr int Usable = 768 - 60;
+    const auto report = [](const char *what, QWidget *w) { qInfo("%s: %d px (least %d px)", what, w->height(), w->minimumSizeHint().height()); };
+    TFormChannelCal *c = measuredChannel5();
+    QTest::mouseClick(c->ButtonApply, Qt::LeftButton);
+    feed(5, 20360, 32);
+    QTest::mouseClick(c->ButtonCheck, Qt::LeftButton);
+    QApplication::processEvents();
+    report("channel", c);
+    QVERIFY2(c->height() <= Usable && c->minimumSizeHint().height() <= Usable,
+             qPrintable(QStringLiteral("канал: %1 px, наименьшая %2 px").arg(c->height()).arg(c->minimumSizeHint().height())));
+    TFormMain &f = form();
+    QTest::mouseClick(f.CheckBoxSel1, Qt::LeftButton);
+    emit f.EditVal1->customContextMenuRequested(QPoint(4, 4));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    menu->actions().last()->trigger();
+    menu->close();
+    auto *g = f.findChild<TFormGeneratorCal *>();
+    QVERIFY(g);
+    QApplication::processEvents();
+    report("generator", g);
+    QVERIFY2(g->height() <= Usable && g->minimumSizeHint().height() <= Usable,
+             qPrintable(QStringLiteral("генератор: %1 px, наименьшая %2 px").arg(g->height()).arg(g->minimumSizeHint().height())));
 }
 
 void TestCalibrationWindows::screenshots()
