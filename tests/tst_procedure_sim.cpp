@@ -182,6 +182,7 @@ private slots:
         QTest::newRow("cancelled with the source on") << "source on" << false;
         QTest::newRow("cancelled with a generator on") << "generator on" << false;
         QTest::newRow("meter falls silent") << "silent" << false;
+        QTest::newRow("the program closed") << "closed" << false;
         QTest::newRow("one-polarity source, finished") << "finished" << true;
     }
     void safeAtEveryPromptAndEveryEnd()
@@ -213,6 +214,9 @@ private slots:
             QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Генератор, пара 1/2: точка 2")); }));
             QVERIFY(tell(QStringLiteral("state?")).contains(QRegularExpression(QStringLiteral(" u1 -?[1-9]"))));
             runner->Cancel();
+        } else if (end == u"closed") {
+            QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Канал 5: точка 2")) && sourceOn(); }));
+            QVERIFY(!m_form->close());  // not before the source is off
         } else if (end == u"silent") {
             QVERIFY(drive(*runner, [&] { return runner->StepText().startsWith(QStringLiteral("Канал 5: точка 2")) && sourceOn(); }));
             QCOMPARE(tell(QStringLiteral("meter-answer silent")), QStringLiteral("ok"));

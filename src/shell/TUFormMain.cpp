@@ -1,4 +1,5 @@
 #include "mainform/TUFormMain.h"
+#include "procedure/ProcedureRunner.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -63,6 +64,24 @@ TFormMain::~TFormMain()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // A run with the bench's instruments ends first, so that its source goes
+    // off and its outputs to 0 before the program goes; then the close is
+    // taken up again.
+    bool waiting = false;
+    for (calib::ProcedureRunner *r : findChildren<calib::ProcedureRunner *>()) {
+        if (!r->Running())
+            continue;
+        waiting = true;
+        if (!r->property("closeWhenDone").toBool()) {
+            r->setProperty("closeWhenDone", true);
+            connect(r, &calib::ProcedureRunner::finished, this, &QWidget::close, Qt::QueuedConnection);
+        }
+        r->Cancel();
+    }
+    if (waiting) {
+        event->ignore();
+        return;
+    }
     // Calibrations not yet saved: the operator decides first.
     bool mayClose = false;
     ZLT_GUARD(mayClose = calib::MayClose(*this));
