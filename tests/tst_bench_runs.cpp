@@ -449,8 +449,17 @@ void TestBenchRuns::secondStartAfterEachEnd()
         QCOMPARE(tell(QStringLiteral("meter-answer normal")), QStringLiteral("ok"));
     m_seams->clear();
 
-    // At once: the next run opens its instruments and comes to its prompt.
+    // At once: the next run opens its instruments and comes to its prompt
+    // (a run that measured offers its unwritten protocol first: not kept).
+    QString offered;
+    const auto oldChoice = seams::setSaveChoiceHandler([&](const QString &text) {
+        offered = text;
+        return seams::SaveChoice::Discard;
+    });
     QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    seams::setSaveChoiceHandler(oldChoice);
+    QCOMPARE(offered.isEmpty(), end == "cancelled");
+    m_seams->clear();
     QVERIFY(w->Runner() && w->Runner()->Running());
     QTRY_VERIFY2_WITH_TIMEOUT(w->ButtonContinue->isEnabled(),
                               qPrintable(w->Runner()->procedure().stopReason() + m_seams->texts().join(u'|')), 20000);
