@@ -158,10 +158,13 @@ QList<ProcedureItem> allItems()
     return items;
 }
 
+// A bench with a source and the built-in meter's stated accuracy.
 ProcedureOptions withSource()
 {
     ProcedureOptions o;
     o.hasSource = true;
+    o.meterVoltageSpecs = instruments::genericMeter().voltageRanges;
+    o.meterCurrentSpecs = instruments::genericMeter().currentRanges;
     return o;
 }
 
@@ -239,6 +242,129 @@ private slots:
         }
         QCOMPARE(p.progress(bench.now).fraction, 1.0);
         QVERIFY(p.summary().startsWith(QStringLiteral("Годны: 19.")));
+    }
+
+    // The check after applying is judged by the procedure's own tolerance
+    // and rule: at 0.0001 % of full scale a channel whose check was within
+    // the fixed 0.1 % passes no more; under the guarded rule with no
+    // verification points the item cannot be "годен" on a check whose U
+    // reaches past its tolerance.
+    void checkIsJudgedByTheStatedToleranceAndRule_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<double>("percentOfFullScale");
+        QTest::addColumn<int>("status");
+        QTest::newRow("simple, 0.1 %") << int(DecisionRule::Simple) << 0.1 << int(ItemResult::Status::Passed);
+        QTest::newRow("simple, 0.0001 %") << int(DecisionRule::Simple) << 0.0001 << int(ItemResult::Status::Failed);
+        QTest::newRow("guarded, 0.0005 %")
+            << int(DecisionRule::Guarded) << 0.0005 << int(ItemResult::Status::Undetermined);
+    }
+    void checkIsJudgedByTheStatedToleranceAndRule()
+    {
+        QFETCH(int, rule);
+        QFETCH(double, percentOfFullScale);
+        QFETCH(int, status);
+        ProcedureOptions o = withSource();
+        o.rule = DecisionRule(rule);
+        o.channelTolerance = Tolerance{0, percentOfFullScale};
+        o.allowLargeUncertainty = true;  // the meter's ranges cannot judge 0.0001 %
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}}, o);
+        BenchFixture bench;
+        bench.channelOffset = 0.3;  // a fraction of a code the codes cannot take away
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QVERIFY(r.check.has_value());
+        const long double fs = r.context.fullScale;
+        QVERIFY(fabsl(r.check->tolerance - percentOfFullScale / 100 * fs) < 1e-12L * fs);
+        QCOMPARE(r.entry.check->tolerance, r.check->tolerance);
+        QVERIFY2(int(r.status) == status, qPrintable(StatusText(r.status) + ": " + r.reason));
+        QCOMPARE(r.entry.check->passed, status == int(ItemResult::Status::Passed));
+    }
+
+    // An output's indication is the value it is set to and the meter is the
+    // reference: error = set - measured. The fixture's output gives 0.992 of
+    // its code, so at +90 % as found it is low and the error positive.
+    void outputErrorIsSetLessMeasured()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        Procedure p({ProcedureItem{Target::Pair12, 0, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asFound.size(), 3);
+        for (const QList<VerificationPoint> *list : {&r.asFound, &r.asLeft}) {
+            for (const VerificationPoint &v : *list) {
+                QCOMPARE(double(v.reading), double(v.nominal));
+                QCOMPARE(double(v.error), double(v.reading - v.reference));
+                QVERIFY(v.budget.complete());
+            }
+        }
+        QVERIFY2(r.asFound[2].error > 0.005L, qPrintable(QString::number(double(r.asFound[2].error))));
+        QVERIFY(r.asFound[0].error < -0.005L);
+        QCOMPARE(double(r.check->error), double(r.check->nominal - r.check->reference));
+        QCOMPARE(double(r.entry.check->error), double(*r.entry.check->setValue - r.entry.check->reference));
+    }
+
+    // An item with one point out and another undetermined is "не годен",
+    // whichever comes first.
+    void itemVerdictAggregation_data()
+    {
+        QTest::addColumn<QList<int>>("verdicts");
+        QTest::addColumn<int>("status");
+        const int pass = int(Verdict::Pass), fail = int(Verdict::Fail), open = int(Verdict::Undetermined);
+        QTest::newRow("out, then undetermined") << QList<int>{pass, fail, open} << int(ItemResult::Status::Failed);
+        QTest::newRow("undetermined, then out") << QList<int>{open, pass, fail} << int(ItemResult::Status::Failed);
+        QTest::newRow("undetermined alone") << QList<int>{pass, open, pass} << int(ItemResult::Status::Undetermined);
+        QTest::newRow("all in") << QList<int>{pass, pass} << int(ItemResult::Status::Passed);
+    }
+    void itemVerdictAggregation()
+    {
+        QFETCH(QList<int>, verdicts);
+        QFETCH(int, status);
+        QList<VerificationPoint> points;
+        for (int v : verdicts) {
+            VerificationPoint p;
+            p.verdict = Verdict(v);
+            points << p;
+        }
+        QString reason;
+        QCOMPARE(int(ItemStatusOf(points, &reason)), status);
+        QCOMPARE(reason.isEmpty(), status == int(ItemResult::Status::Passed));
+    }
+
+    // A planned point the meter's ranges cannot judge (U > T) refuses the
+    // item before its first reading, unless allowed: "±10 мкА" read on the
+    // meter's 100 µA range, T = 0.01024 µA at 0.1 % of full scale, U from
+    // the meter's accuracy alone 0.034 µA at 9.2 µA.
+    void largeUncertaintyRefusesTheItem()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        {
+            Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
+            BenchFixture bench;
+            bench.currentRange = 3;
+            bench.run(p, p.start(0));
+            QCOMPARE(bench.measures, 0);
+            QCOMPARE(p.results()[0].status, ItemResult::Status::NotDone);
+            // Full scale 10.24 µA: T = 0.01024 µA; U = 0.0342 µA at -9.216 µA.
+            QVERIFY2(p.stopReason().contains(QStringLiteral("U = 0.03419 мкА больше допуска T = 0.01024 мкА (U/T = 3.34)")),
+                     qPrintable(p.stopReason()));
+            QVERIFY2(p.stopReason().contains(QStringLiteral("allowLargeUncertainty")), qPrintable(p.stopReason()));
+        }
+        o.allowLargeUncertainty = true;
+        Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
+        BenchFixture bench;
+        bench.currentRange = 3;
+        bench.run(p, p.start(0));
+        QVERIFY(bench.measures > 0);
+        const ItemResult &r = p.results()[0];
+        QVERIFY(!r.asLeft.isEmpty());
+        for (const VerificationPoint &v : r.asLeft) {
+            QVERIFY2(v.ratio > 1, qPrintable(QString::number(double(v.ratio))));
+            QVERIFY(v.riskFlag);
+        }
     }
 
     void noPromptsWhenTheBenchIsWiredAlready()

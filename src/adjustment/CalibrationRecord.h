@@ -37,7 +37,7 @@ struct RecordCheck {
     std::optional<long double> setValue;   // generators: the value set
     long double reference = 0;             // what the reference instrument read
     std::optional<long double> shown;      // channels: the value the indicator showed
-    long double error = 0;                 // channel: shown - reference; generator: reference - set
+    long double error = 0;                 // channel: shown - reference; generator: set - reference
     long double tolerance = 0;
     bool passed = false;
 };

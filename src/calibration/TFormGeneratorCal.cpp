@@ -654,7 +654,8 @@ void TFormGeneratorCal::ButtonCheckClick()
     }
     const coding::Scale &scale = sp.output.scale;
     const long double set = sp.setValue / scale.unitFactor;
-    const long double error = measured - set;
+    // An output's indication is the value it is set to; the meter is the reference.
+    const long double error = set - measured;
     const bool passed = WithinTolerance(error, tolerance);
     LabelCheckResult->setText(
         (passed ? QStringLiteral("в допуске: задано %1 %4, ошибка %2 %4 (допуск %3 %4)")

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -79,10 +80,25 @@ bool read(const MeasureResult &m, bool last)
     return last || m.meterCount > 0;
 }
 
-QString verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v)
+// A value known only to within a budget's own rounding noise is shown as
+// what it is meant to be: 0 rather than -5.854691731e-16.
+QString number(long double v, long double scale)
 {
-    return line({title, unit, phase, number(v.nominal), number(v.reference), number(v.reading), number(v.error),
-                 number(v.budget.expanded), number(v.tolerance), PointVerdictText(v.verdict), QString()});
+    return number(fabsl(v) <= 1e-12L * fabsl(scale) ? 0.0L : v);
+}
+
+QString maybe(long double v)
+{
+    return std::isnan(v) ? QString() : number(v);
+}
+
+QString verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v,
+                     long double fullScale)
+{
+    return line({title, unit, phase, number(v.nominal, fullScale), number(v.reference, fullScale),
+                 number(v.reading, fullScale), number(v.error, fullScale), maybe(v.budget.expanded),
+                 number(v.tolerance), PointVerdictText(v.verdict), v.note, maybe(v.budget.coverage),
+                 maybe(v.ratio)});
 }
 
 // Prints what each item has gained since the last look.
@@ -204,47 +220,43 @@ QString NewPointLines(const ProcedureItem &item, const ItemResult &r, PrintedSoF
     const bool output = item.target != Target::Channel;
     const QString &unit = r.context.unit;
     const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
+    const long double fs = r.context.fullScale;
     QString text;
     for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
-        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound]);
+        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound], fs);
     // A calibration point is complete only once read, whatever the end.
     for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
            && read(r.points[std::size_t(s.points)]->measured, false);
          ++s.points) {
         const PointResult &pt = *r.points[std::size_t(s.points)];
         const long double set = pt.setValue / base, meter = pt.measured.meterMean / base;
-        // An output gives the value set and the meter reads it; a channel's
-        // own reading here is a raw code (it is in the record).
+        // The meter is the reference; an output's indication is the value
+        // it is set to, a channel's here a raw code (it is in the record).
         if (output)
-            text += line({title, unit, QStringLiteral("точка"), number(set), number(set), number(meter), number(meter - set),
-                          QString(), QString(), QString(), QString()});
+            text += line({title, unit, QStringLiteral("точка"), number(set, fs), number(meter, fs), number(set, fs),
+                          number(set - meter, fs), QString(), QString(), QString(), QString(), QString(), QString()});
         else
-            text += line({title, unit, QStringLiteral("точка"), number(set), number(meter), QString(), QString(), QString(),
-                          QString(), QString(), QString()});
+            text += line({title, unit, QStringLiteral("точка"), number(set, fs), number(meter, fs), QString(), QString(),
+                          QString(), QString(), QString(), QString(), QString(), QString()});
     }
-    if (!s.check && r.entry.check && r.checkPoint) {
+    if (!s.check && r.check) {
         s.check = true;
-        const RecordCheck &c = *r.entry.check;
-        const long double set = r.checkPoint->setValue / base;
-        const long double reference = output ? set : c.reference;
-        const long double reading = output ? c.reference : c.shown.value_or(c.reference);
-        text += line({title, unit, QStringLiteral("проверка"), number(set), number(reference), number(reading),
-                      number(c.error), QString(), number(c.tolerance),
-                      PointVerdictText(c.passed ? Verdict::Pass : Verdict::Fail), QString()});
+        text += verification(title, unit, QStringLiteral("проверка"), *r.check, fs);
     }
     for (; s.asLeft < r.asLeft.size() && read(r.asLeft[s.asLeft].measured, last); ++s.asLeft)
-        text += verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft]);
+        text += verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft], fs);
     if (r.status != ItemResult::Status::Pending && !s.verdict) {
         s.verdict = true;
         text += line({title, unit, QStringLiteral("итог"), QString(), QString(), QString(), QString(), QString(),
-                      QString(), itemVerdictWord(r), r.reason});
+                      QString(), itemVerdictWord(r), r.reason, QString(), QString()});
     }
     return text;
 }
 
 QString OutputHeader()
 {
-    return QStringLiteral("пункт\tединица\tэтап\tноминал\tэталон\tпоказание\tпогрешность\tU\tдопуск\tвердикт\tпримечание");
+    return QStringLiteral("пункт\tединица\tэтап\tноминал\tэталон\tпоказание\tпогрешность\tU\tдопуск\tвердикт\tпримечание"
+                          "\tk\tU/T");
 }
 
 QStringList ReportFileNames(const QString &stamp)

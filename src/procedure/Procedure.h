@@ -23,6 +23,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "adjustment/AssistantRecord.h"
@@ -92,7 +93,6 @@ struct ProcedureOptions {
     long double generatorShare = 0.8L;
     long double channelCheckShare = 0.25L;   // a channel's check, between zero and its second point
     long double generatorCheckShare = 0.5L;  // an output's check
-    long double toleranceShare = 0.001L;  // of full scale
     int outputSettleMs = 300;       // after a generator's new code
     int sourceSettleMs = 300;       // after the source's new value (its profile's)
     // The meter's ranges (its profile's), base units ascending; a channel's
@@ -110,7 +110,15 @@ struct ProcedureOptions {
     Tolerance channelTolerance = DefaultTolerance(ItemKind::Channel);
     Tolerance voltageTolerance = DefaultTolerance(ItemKind::VoltageOutput);
     Tolerance currentTolerance = DefaultTolerance(ItemKind::CurrentOutput);
+    // The reference meter's own certificate, a term of every point's budget.
+    std::optional<ReferenceCertificate> meterCertificate;
+    // An item whose planned points cannot give U <= T on the meter's ranges
+    // is refused before its first reading, unless this allows it.
+    bool allowLargeUncertainty = false;
 };
+
+// The kind of tolerance an item is judged by.
+ItemKind KindOf(const ProcedureItem &item, bool current);
 
 // The magnitude of a channel's points: share of full scale (base units),
 // unless a meter range lies between 60 % of that and it (the next range up
@@ -160,17 +168,23 @@ struct PointResult {
     MeasureResult measured;
 };
 
-// One verification point as measured, in the item's shown unit.
+// One verification point as measured, in the item's shown unit. The
+// reference is always what the meter read; the reading is the item's
+// indication: what a channel showed, the value an output was set to. So
+// the error is reading - reference for both (an output: set - measured).
 struct VerificationPoint {
     long double share = 0;       // of full scale
     long double nominal = 0;     // the value set
-    long double reference = 0;   // channel: what the meter read; output: the value set
-    long double reading = 0;     // channel: what it showed; output: what the meter read
+    long double reference = 0;   // what the meter read
+    long double reading = 0;     // channel: what it showed; output: the value set
     long double error = 0;       // reading - reference
     long double errorPercent = 0;  // of full scale
     long double tolerance = 0;
-    Budget budget;               // budget.expanded is U (k = 2)
+    Budget budget;               // budget.expanded is U, budget.coverage its k
     Verdict verdict = Verdict::Undetermined;
+    long double ratio = NAN;     // U / T
+    bool riskFlag = false;       // simple rule with U > T/3
+    QString note;                // why undetermined (and on which side), or the flag
     MeasureResult measured;
 };
 
@@ -183,13 +197,32 @@ struct ItemResult {
     std::optional<PointResult> checkPoint;
     std::optional<Codes> after;  // applied and kept
     RecordEntry entry;           // what goes into the record (filled once applied)
-    bool checkPassed = false;
+    // The check after applying, judged like a verification point: by the
+    // item's tolerance and the procedure's rule.
+    std::optional<VerificationPoint> check;
     QList<VerificationPoint> asFound;  // before adjustment
     QList<VerificationPoint> asLeft;   // after it
 };
 
 QString StatusText(ItemResult::Status status);
 
+// An item's status from the verdicts of its check and its points after
+// adjustment: any point out fails it; else any undetermined point leaves it
+// undetermined. With the reason (Russian) for the record and the protocol.
+ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString *reason);
+
+// What an item covered, said exactly: "пара 1/2: выход канала 1, предел
+// ±12 В", "канал 5, диапазон ±10 В", "генератор тока, предел ±1 мА".
+QString ItemCoverage(const ProcedureItem &item, const ItemContext &context);
+
+// The figure that refuses an item before its first reading: the largest
+// U / T over its planned points, U from the budget of the meter's stated
+// accuracy, resolution, the certificate and the code step at each point
+// (type B alone, what no averaging takes away), with k = 2. Empty when
+// every point can give U <= T; else the worst point's figures (Russian).
+QString PlannedUncertaintyRefusal(const QString &title, const QList<long double> &nominals,
+                                  const QList<long double> &tolerances, const QString &unit,
+                                  const std::function<UncertaintyInputs(long double)> &inputsAt);
 struct Progress {
     int item = -1;            // index into plan(), -1 before the start
     QString step;             // "точка 1 из 2", "проверка", ...
@@ -238,8 +271,14 @@ private:
     Action finishCheck(qint64 nowMs);
     Action verifySet();
     Action verified(const MeasureResult &result);
+    // A point as measured, judged: value in base units, the codes in force.
+    VerificationPoint judgePoint(long double value, const MeasureResult &m, const Codes &codes) const;
+    UncertaintyInputs inputsAt(long double shown, const MeasureResult &m, const Codes &codes) const;
+    Tolerance toleranceOf() const;
+    QString riskRefusal() const;
     Action toRecord();
     long double verificationValue(int index) const;  // base units
+    long double plannedMeterRange() const;           // base units: the largest point
     std::optional<instruments::RangeSpec> meterAccuracy() const;
     Action stop(const QString &reason);
     void abandonRest();

@@ -12,20 +12,39 @@ namespace {
 
 const long double Sqrt3 = sqrtl(3.0L);
 
-// A spread of readings, or why it gives no term.
+// Student's t for 95.45 % two-sided, to four decimals (rounded up), at the
+// degrees of freedom of the left column.
+struct TRow {
+    int dof;
+    long double t;
+};
+const TRow TTable[] = {
+    {1, 13.9678L}, {2, 4.5266L}, {3, 3.3069L}, {4, 2.8694L}, {5, 2.6487L}, {6, 2.5166L}, {7, 2.4289L},
+    {8, 2.3665L}, {9, 2.3199L}, {10, 2.2837L}, {11, 2.2549L}, {12, 2.2314L}, {13, 2.2118L}, {14, 2.1953L},
+    {15, 2.1812L}, {16, 2.1690L}, {17, 2.1583L}, {18, 2.1489L}, {19, 2.1405L}, {20, 2.1331L}, {25, 2.1051L},
+    {30, 2.0869L}, {35, 2.0740L}, {40, 2.0645L}, {45, 2.0571L}, {50, 2.0513L}, {60, 2.0426L}, {80, 2.0318L},
+    {100, 2.0254L},
+};
+
+// A spread of readings: a term with nu = n - 1, or why it cannot be one.
 void AddSpread(Budget &b, const QString &name, long double deviation, int count, long double scale)
 {
     if (count < 2) {
-        b.omitted << QStringLiteral("%1: не учтён, меньше двух показаний (%2)").arg(name).arg(count);
+        b.missing << QStringLiteral("%1: не оценить по %2 показ.; нужно не меньше двух").arg(name).arg(count);
         return;
     }
     const long double s = fabsl(deviation * scale);
-    b.contributions.push_back({name, Distribution::Normal, s, count, s / sqrtl(count), 0});
+    b.contributions.push_back({name, Distribution::Normal, s, count, s / sqrtl(count), 0, static_cast<long double>(count - 1)});
 }
 
 void AddRectangular(Budget &b, const QString &name, long double halfWidth)
 {
-    b.contributions.push_back({name, Distribution::Rectangular, halfWidth, 0, halfWidth / Sqrt3, 0});
+    b.contributions.push_back({name, Distribution::Rectangular, halfWidth, 0, halfWidth / Sqrt3, 0, INFINITY});
+}
+
+QString DofText(long double dof)
+{
+    return std::isinf(dof) ? QStringLiteral("∞") : QString::number(double(floorl(dof)), 'f', 0);
 }
 
 QString Value(long double v, QChar sep)
@@ -35,17 +54,70 @@ QString Value(long double v, QChar sep)
 
 } // namespace
 
+QString CoverageText(long double k, QChar sep)
+{
+    return FormatFixed(k, k == 2.0L ? 0 : 2, sep);
+}
+
 QString DistributionText(Distribution d)
 {
     return d == Distribution::Normal ? QStringLiteral("нормальное") : QStringLiteral("равномерное");
 }
 
+long double CoverageFactorFor(long double dof)
+{
+    if (std::isinf(dof) && dof > 0)
+        return 2.0L;
+    if (!(dof >= 1))
+        return NAN;
+    const long double nu = floorl(dof);
+    const TRow *prev = nullptr;
+    for (const TRow &r : TTable) {
+        if (nu == r.dof)
+            return r.t;
+        if (nu < r.dof) {
+            // Linear in 1/nu between the rows around it.
+            const long double x = 1 / nu, x0 = 1.0L / prev->dof, x1 = 1.0L / r.dof;
+            return prev->t + (r.t - prev->t) * (x - x0) / (x1 - x0);
+        }
+        prev = &r;
+    }
+    // Beyond the last row, towards 2 at infinity (1/nu = 0).
+    return 2.0L + (prev->t - 2.0L) * prev->dof / nu;
+}
+
+long double EffectiveDof(const std::vector<Contribution> &terms, long double combined)
+{
+    long double sum = 0;
+    for (const Contribution &c : terms)
+        if (std::isfinite(c.dof) && c.standard != 0)
+            sum += c.standard * c.standard * c.standard * c.standard / c.dof;
+    if (!(sum > 0))
+        return INFINITY;
+    const long double u2 = combined * combined;
+    return u2 * u2 / sum;
+}
+
 Budget UncertaintyBudget(const UncertaintyInputs &in)
 {
     Budget b;
-    AddSpread(b, TermDeviceSpread, in.deviceDeviation, in.deviceCount, 1.0L);
+    // A device without readings (an output gives its set value) has no spread.
+    if (in.deviceCount != 0)
+        AddSpread(b, TermDeviceSpread, in.deviceDeviation, in.deviceCount, 1.0L);
     AddSpread(b, TermMeterSpread, in.meterDeviation, in.meterCount, in.meterScale);
     const long double scale = fabsl(in.meterScale);
+    if (in.certificate) {
+        const ReferenceCertificate &c = *in.certificate;
+        const long double expanded = (c.percentOfReading * fabsl(in.meterMean) / 100.0L + c.absolute) * scale;
+        if (c.coverage > 0 && expanded >= 0) {
+            Contribution t{TermReference, Distribution::Normal, expanded, 0, expanded / c.coverage, 0, INFINITY};
+            b.contributions.push_back(t);
+        } else {
+            b.missing << QStringLiteral("%1: неопределённость или k в свидетельстве не заданы").arg(TermReference);
+        }
+    } else {
+        b.omitted << QStringLiteral("%1: не учтена, свидетельство эталона не задано").arg(TermReference);
+    }
     if (in.meterRange) {
         const instruments::RangeSpec &r = *in.meterRange;
         const long double a = (static_cast<long double>(r.percentOfReading) * fabsl(in.meterMean)
@@ -57,7 +129,8 @@ Budget UncertaintyBudget(const UncertaintyInputs &in)
         else
             b.omitted << QStringLiteral("%1: не учтено, разрешение в профиле не указано").arg(TermMeterResolution);
     } else {
-        b.omitted << QStringLiteral("%1: не учтена, для диапазона нет данных в профиле прибора").arg(TermMeterAccuracy);
+        b.missing << QStringLiteral("%1: для диапазона мультиметра нет данных о точности в профиле прибора")
+                         .arg(TermMeterAccuracy);
     }
     if (in.codeStep > 0)
         AddRectangular(b, TermCodeStep, in.codeStep / 2.0L);
@@ -65,11 +138,17 @@ Budget UncertaintyBudget(const UncertaintyInputs &in)
     long double variance = 0;
     for (const Contribution &c : b.contributions)
         variance += c.standard * c.standard;
-    b.combined = sqrtl(variance);
-    b.expanded = b.coverage * b.combined;
     if (variance > 0)
         for (Contribution &c : b.contributions)
             c.share = c.standard * c.standard / variance;
+    if (!b.complete()) {
+        b.combined = b.effectiveDof = b.coverage = b.expanded = NAN;
+        return b;
+    }
+    b.combined = sqrtl(variance);
+    b.effectiveDof = EffectiveDof(b.contributions, b.combined);
+    b.coverage = CoverageFactorFor(b.effectiveDof);
+    b.expanded = b.coverage * b.combined;
     return b;
 }
 
@@ -77,17 +156,24 @@ BudgetTable BudgetTableOf(const Budget &b, const QString &unit, QChar sep)
 {
     BudgetTable t;
     t.header = {QStringLiteral("Составляющая"), QStringLiteral("Распределение"), QStringLiteral("Исходная величина"),
-                QStringLiteral("u, %1").arg(unit), QStringLiteral("Доля")};
+                QStringLiteral("u, %1").arg(unit), QStringLiteral("ν"), QStringLiteral("Доля")};
     for (const Contribution &c : b.contributions) {
         const QString source = c.distribution == Distribution::Normal
             ? QStringLiteral("s = %1 %2, n = %3").arg(Value(c.source, sep), unit).arg(c.count)
             : QStringLiteral("a = %1 %2").arg(Value(c.source, sep), unit);
         t.rows << QStringList{c.name, DistributionText(c.distribution), source, Value(c.standard, sep),
-                              FormatFixed(c.share * 100.0L, 1, sep) + QStringLiteral(" %")};
+                              DofText(c.dof), FormatFixed(c.share * 100.0L, 1, sep) + QStringLiteral(" %")};
     }
-    t.footer << QStringLiteral("Суммарная стандартная неопределённость u_c = %1 %2").arg(Value(b.combined, sep), unit)
-             << QStringLiteral("Расширенная неопределённость U = k · u_c = %1 %2 (k = %3)")
-                    .arg(Value(b.expanded, sep), unit, FormatGeneral15(b.coverage, sep));
+    if (b.complete()) {
+        t.footer << QStringLiteral("Суммарная стандартная неопределённость u_c = %1 %2").arg(Value(b.combined, sep), unit)
+                 << QStringLiteral("Эффективное число степеней свободы ν_eff = %1").arg(DofText(b.effectiveDof))
+                 << QStringLiteral("Расширенная неопределённость U = k · u_c = %1 %2 (k = %3, %4 %)")
+                        .arg(Value(b.expanded, sep), unit, CoverageText(b.coverage, sep),
+                             FormatGeneral15(CoverageProbability * 100.0L, sep));
+    } else {
+        t.footer << QStringLiteral("Расширенная неопределённость не определена: не оценены составляющие");
+        t.footer << b.missing;
+    }
     t.footer << b.omitted;
     return t;
 }
