@@ -179,10 +179,11 @@ private slots:
         QTest::newRow("tolerance kind") << replaced("\"current\": {\"percentOfFullScale\"", "\"curent\": {\"percentOfFullScale\"")
                                         << "неизвестное поле «curent» в «tolerances»";
         QTest::newRow("rule") << replaced("\"guarded\"", "\"strict\"") << "поле «rule» должно быть «simple» или «guarded»";
-        QTest::newRow("readings 0") << replaced("\"readings\": 7", "\"readings\": 0")
-                                    << "поле «readings» должно быть целым числом от 1 до 1000";
+        // One reading has no spread: a point's U could not be evaluated.
+        QTest::newRow("readings 1") << replaced("\"readings\": 7", "\"readings\": 1")
+                                    << "поле «readings» должно быть целым числом от 2 до 1000";
         QTest::newRow("readings 1001") << replaced("\"readings\": 7", "\"readings\": 1001")
-                                       << "поле «readings» должно быть целым числом от 1 до 1000";
+                                       << "поле «readings» должно быть целым числом от 2 до 1000";
         QTest::newRow("device readings 1") << replaced("\"deviceReadings\": 20", "\"deviceReadings\": 1")
                                            << "поле «deviceReadings» должно быть целым числом от 2 до 1000";
         QTest::newRow("wiring text") << replaced("\"wiringFixed\": true", "\"wiringFixed\": \"да\"")
@@ -255,27 +256,38 @@ private slots:
     }
 
     // The protocol's item from a result: points as measured, codes in hex,
-    // the verdict from the item's status, the skipped with their reason.
+    // the verdict from the item's status and its word as the terminal and
+    // the window say it, the skipped with their reason; an item stopped
+    // half-way keeps its table of what it measured.
     void protocolItem_data()
     {
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("measured");
         QTest::addColumn<bool>("skipped");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("word");
         using S = ItemResult::Status;
-        QTest::newRow("passed") << int(S::Passed) << false << int(Verdict::Pass) << QString();
-        QTest::newRow("failed") << int(S::Failed) << false << int(Verdict::Fail) << QStringLiteral("вне допуска после");
-        QTest::newRow("undetermined") << int(S::Undetermined) << false << int(Verdict::Undetermined) << QString();
-        QTest::newRow("skipped") << int(S::Skipped) << true << int(Verdict::Undetermined)
-                                 << QStringLiteral("нет источника");
-        QTest::newRow("not done") << int(S::NotDone) << true << int(Verdict::Undetermined) << QStringLiteral("не выполнен");
+        QTest::newRow("passed") << int(S::Passed) << true << false << int(Verdict::Pass) << QString() << "годен";
+        QTest::newRow("failed") << int(S::Failed) << true << false << int(Verdict::Fail)
+                                << QStringLiteral("вне допуска после") << "не годен";
+        QTest::newRow("undetermined") << int(S::Undetermined) << true << false << int(Verdict::Undetermined)
+                                      << QString() << "не определено";
+        QTest::newRow("skipped") << int(S::Skipped) << false << true << int(Verdict::Undetermined)
+                                 << QStringLiteral("нет источника") << "пропущен";
+        QTest::newRow("not done, before any point") << int(S::NotDone) << false << true << int(Verdict::Undetermined)
+                                                    << QString() << "не выполнен";
+        QTest::newRow("not done, stopped after its points as found")
+            << int(S::NotDone) << true << false << int(Verdict::Undetermined) << QString() << "не выполнен";
     }
     void protocolItem()
     {
         QFETCH(int, status);
+        QFETCH(bool, measured);
         QFETCH(bool, skipped);
         QFETCH(int, verdict);
         QFETCH(QString, note);
+        QFETCH(QString, word);
         ItemResult r;
         r.status = ItemResult::Status(status);
         r.reason = status == int(ItemResult::Status::NotDone) ? QString() : note;
@@ -297,20 +309,28 @@ private slots:
         v.error = 0.0001L;
         v.verdict = Verdict::Undetermined;
         r.asLeft << v << v;
+        if (!measured) {
+            r.asFound.clear();
+            r.asLeft.clear();
+        }
         const ProtocolItem q = ProtocolItemOf(ProcedureItem{Target::Pair12, 0, 1}, r);
+        QCOMPARE(q.status, word);
+        QCOMPARE(q.status, StatusText(r.status));
         QCOMPARE(q.title, QStringLiteral("Генератор, пара 1/2"));
         QCOMPARE(q.range, QStringLiteral("±12 В"));
         QCOMPARE(q.unit, QStringLiteral("В"));
         QCOMPARE(q.fullScale, 12.288);
-        QCOMPARE(q.asFound.size(), 1);
-        QCOMPARE(q.asLeft.size(), 2);
-        QCOMPARE(q.asFound[0].reading, double(-6.1452L));
-        QCOMPARE(q.asFound[0].error, double(-0.0012L));
-        QCOMPARE(q.asFound[0].uncertainty, double(0.00034L));
-        QCOMPARE(q.asFound[0].tolerance, double(0.012288L));
-        QCOMPARE(q.asFound[0].verdict, Verdict::Pass);
-        QCOMPARE(q.asLeft[1].error, double(0.0001L));
-        QCOMPARE(q.asLeft[1].verdict, Verdict::Undetermined);
+        QCOMPARE(q.asFound.size(), measured ? 1 : 0);
+        QCOMPARE(q.asLeft.size(), measured ? 2 : 0);
+        if (measured) {
+            QCOMPARE(q.asFound[0].reading, double(-6.1452L));
+            QCOMPARE(q.asFound[0].error, double(-0.0012L));
+            QCOMPARE(q.asFound[0].uncertainty, double(0.00034L));
+            QCOMPARE(q.asFound[0].tolerance, double(0.012288L));
+            QCOMPARE(q.asFound[0].verdict, Verdict::Pass);
+            QCOMPARE(q.asLeft[1].error, double(0.0001L));
+            QCOMPARE(q.asLeft[1].verdict, Verdict::Undetermined);
+        }
         QCOMPARE(q.skipped, skipped);
         QCOMPARE(int(q.verdict), verdict);
         QCOMPARE(q.note, note);
@@ -333,7 +353,10 @@ private slots:
         QCOMPARE(d.instruments.size(), 1);
         QCOMPARE(d.instruments[0].identity, QStringLiteral("ACME,DMM"));
         QCOMPARE(d.decisionRule, DecisionRuleText(DecisionRule::Guarded));
-        QCOMPARE(d.coverage, QStringLiteral("k = 2, около 95 %"));
+        QVERIFY2(d.coverage.startsWith(QStringLiteral("k = t(95,45 %, ν_eff) по распределению Стьюдента")),
+                 qPrintable(d.coverage));
+        QCOMPARE(d.specification.size(), 3);
+        QVERIFY(d.warnings.isEmpty());
         // In the order carried out: the outputs before the channels.
         QCOMPARE(d.items.size(), 2);
         QCOMPARE(d.items[0].title, QStringLiteral("Генератор, пара 1/2"));

@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(PagesWith(pages, QStringLiteral("Заключение: не определено")),
                  QList<int>{PagesWith(pages, fixture::UndeterminedTitle).first()});
         const QString last = pages.last();
-        QVERIFY(last.contains(QStringLiteral("Позиций: 19; годны: 16; не годны: 1; не определено: 1; пропущены: 1.")));
+        QVERIFY(last.contains(QStringLiteral("Позиций: 19; годны: 16; не годны: 1; не определено: 1; пропущены: 1; не выполнены: 0.")));
         QVERIFY(last.contains(QStringLiteral("Не годны: %1.").arg(fixture::FailedTitle)));
         QVERIFY(last.contains(QStringLiteral("Не определено: %1.").arg(fixture::UndeterminedTitle)));
         QVERIFY(last.contains(QStringLiteral("Пропущены: %1.").arg(fixture::SkippedTitle)));
@@ -118,7 +118,8 @@ private slots:
         QVERIFY(last.contains(QStringLiteral("Проверил")));
     }
 
-    // The pages follow the content: one item and the form fit on one page.
+    // The pages follow the content: the form, the instruments and the
+    // method on the first page, one item with the summary whole on the next.
     void oneItemOnePage()
     {
         QTemporaryDir dir;
@@ -127,11 +128,13 @@ private slots:
         data.items = {data.items[4]};
         QString error;
         QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
-        QCOMPARE(PageCount(file), 1);
+        QCOMPARE(PageCount(file), 2);
         const QStringList pages = PageTexts(file);
-        QCOMPARE(pages.size(), 1);
-        QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 1")));
-        QVERIFY(pages[0].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
+        QCOMPARE(pages.size(), 2);
+        QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 2")));
+        QVERIFY(pages[1].contains(QStringLiteral("Страница 2 из 2")));
+        QVERIFY(pages[1].contains(data.items[0].title));
+        QVERIFY(pages[1].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
     }
 
     // Pages: each block whole, a heading with the block after it.

@@ -23,6 +23,7 @@
 #include "display/TUFormGraph.h"
 #include "instruments/ScpiSession.h"
 #include "link/SerialPort.h"
+#include "base/AppSetup.h"
 #include "base/FileSaving.h"
 #include "base/NumberFormat.h"
 #include "base/Seams.h"
@@ -84,7 +85,7 @@ bool read(const MeasureResult &m, bool last)
 // what it is meant to be: 0 rather than -5.854691731e-16.
 QString number(long double v, long double scale)
 {
-    return number(fabsl(v) <= 1e-12L * fabsl(scale) ? 0.0L : v);
+    return number(CleanZero(v, scale));
 }
 
 QString maybe(long double v)
@@ -190,7 +191,7 @@ std::optional<QString> identify(const instruments::InstrumentConnection &connect
 }
 
 std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &bench, const ProcedureFile &file,
-                                                     QString *error)
+                                                     const QDate &today, QString *error)
 {
     QList<ProtocolInstrument> list;
     QString why;
@@ -199,15 +200,28 @@ std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &ben
         *error = QStringLiteral("мультиметр (%1) не отвечает: %2").arg(bench.meter.where(), why);
         return std::nullopt;
     }
-    list << ProtocolInstrument{QStringLiteral("Мультиметр"), *meter, bench.meterProfile.name, file.meterCalibrationDue};
+    const QString meterRole = QStringLiteral("Мультиметр");
+    list << ProtocolInstrument{meterRole,
+                               InstrumentIdentity(*meter),
+                               bench.meterProfile.name,
+                               file.meterCalibrationDue,
+                               bench.meter.where(),
+                               file.meterCertificate,
+                               DueWarning(meterRole, file.meterCalibrationDue, today)};
     if (bench.source) {
         const auto source = identify(*bench.source, bench.sourceProfile, &why);
         if (!source) {
             *error = QStringLiteral("источник (%1) не отвечает: %2").arg(bench.source->where(), why);
             return std::nullopt;
         }
-        list << ProtocolInstrument{QStringLiteral("Источник"), *source, bench.sourceProfile.name,
-                                   file.sourceCalibrationDue};
+        const QString sourceRole = QStringLiteral("Источник");
+        list << ProtocolInstrument{sourceRole,
+                                   InstrumentIdentity(*source),
+                                   bench.sourceProfile.name,
+                                   file.sourceCalibrationDue,
+                                   bench.source->where(),
+                                   file.sourceCertificate,
+                                   DueWarning(sourceRole, file.sourceCalibrationDue, today)};
     }
     return list;
 }
@@ -283,15 +297,19 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
         tell(QStringLiteral("папка отчёта «%1» не существует").arg(QDir::toNativeSeparators(dir.path())));
         return Error;
     }
-    const auto instruments = identifyAll(*bench, *file, &error);
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto instruments = identifyAll(*bench, *file, started.date(), &error);
     if (!instruments) {
         tell(error);
         return Error;
     }
+    // A reference past its calibration is told at the start and stands on the protocol.
+    for (const ProtocolInstrument &i : *instruments)
+        if (!i.warning.isEmpty())
+            tell(QStringLiteral("внимание: %1").arg(i.warning));
 
     // Boxes have no one to read them here: their texts go to standard error.
     const seams::BoxHandler previous = seams::setBoxHandler([](seams::BoxKind, const QString &text) { tell(text); });
-    const QDateTime started = QDateTime::currentDateTime();
 
     int status = Error;
     {
@@ -348,8 +366,14 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
             const Procedure &proc = runner->procedure();
             const QString stamp = started.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
             const QStringList names = ReportFileNames(stamp);
+            const QDateTime ended = QDateTime::currentDateTime();
             ProtocolHeader header = file->header;
             header.date = started.toString(QStringLiteral("dd.MM.yyyy"));
+            header.issueDate = ended.toString(QStringLiteral("dd.MM.yyyy"));
+            header.startTime = started.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            header.endTime = ended.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            header.number = RunProtocolNumber(header.serialNumber, started);
+            header.programVersion = QStringLiteral("«%1», версия %2").arg(app::title(), app::version());
             const ProtocolData protocol = ProtocolOf(proc, header, *instruments);
             const QList<RecordEntry> entries = RecordOf(*form).entries;
             bool written = true;

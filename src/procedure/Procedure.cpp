@@ -463,6 +463,31 @@ Action Procedure::finishCheck(qint64)
     return toRecord();
 }
 
+long double CleanZero(long double v, long double fullScale)
+{
+    return fabsl(v) <= 1e-12L * fabsl(fullScale) ? 0.0L : v;
+}
+
+RecordVerificationPoint RecordPointOf(const QString &phase, const VerificationPoint &v, long double fullScale)
+{
+    RecordVerificationPoint p;
+    p.phase = phase;
+    p.nominal = CleanZero(v.nominal, fullScale);
+    p.reference = CleanZero(v.reference, fullScale);
+    p.reading = CleanZero(v.reading, fullScale);
+    p.error = CleanZero(v.error, fullScale);
+    p.tolerance = v.tolerance;
+    p.expanded = v.budget.expanded;
+    p.coverage = v.budget.coverage;
+    p.effectiveDof = v.budget.effectiveDof;
+    p.ratio = v.ratio;
+    p.verdict = PointVerdictText(v.verdict);
+    p.note = v.note;
+    for (const Contribution &c : v.budget.contributions)
+        p.terms << RecordTerm{c.name, c.standard, c.dof};
+    return p;
+}
+
 ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString *reason)
 {
     QList<Verdict> verdicts;
@@ -503,6 +528,16 @@ Action Procedure::toRecord()
     if (r.check && r.check->verdict == Verdict::Fail)
         reason = r.reason;  // the check's own figures say it best
     r.reason = reason;
+    // The record carries the item's verdict and every point with its budget.
+    r.entry.outcome = StatusText(r.status);
+    r.entry.verification.clear();
+    const long double fs = r.context.fullScale;
+    for (const VerificationPoint &v : r.asFound)
+        r.entry.verification << RecordPointOf(QStringLiteral("до"), v, fs);
+    if (r.check)
+        r.entry.verification << RecordPointOf(QStringLiteral("проверка"), *r.check, fs);
+    for (const VerificationPoint &v : r.asLeft)
+        r.entry.verification << RecordPointOf(QStringLiteral("после"), v, fs);
     m_phase = Phase::Record;
     Action a;
     a.kind = Action::Kind::Record;

@@ -211,6 +211,13 @@ QString StatusText(ItemResult::Status status);
 // undetermined. With the reason (Russian) for the record and the protocol.
 ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString *reason);
 
+// A value that is zero but for the arithmetic's last bits (below 1e-12 of
+// full scale) as 0: "-5.854691731e-16" is no figure to print.
+long double CleanZero(long double v, long double fullScale);
+
+// A verification point as the record keeps it, with its budget.
+RecordVerificationPoint RecordPointOf(const QString &phase, const VerificationPoint &v, long double fullScale);
+
 // What an item covered, said exactly: "пара 1/2: выход канала 1, предел
 // ±12 В", "канал 5, диапазон ±10 В", "генератор тока, предел ±1 мА".
 QString ItemCoverage(const ProcedureItem &item, const ItemContext &context);

@@ -13,24 +13,14 @@ QString CodesText(const Codes &codes)
     return QStringLiteral("М0 %1, К %2").arg(HexCode4(codes.m0), HexCode4(codes.k));
 }
 
-namespace {
-
-// Values that are zero but for the arithmetic's last bits, printed as 0.
-double Clean(long double v, long double fullScale)
+ProtocolPoint ProtocolPointOf(const VerificationPoint &p, long double fullScale)
 {
-    return fabsl(v) <= 1e-12L * fabsl(fullScale) ? 0.0 : double(v);
-}
-
-} // namespace
-
-ProtocolPoint ProtocolPointOf(const VerificationPoint &p)
-{
-    const long double fs = p.share != 0 ? p.nominal / p.share : 0;
+    const auto Clean = [fullScale](long double v) { return double(CleanZero(v, fullScale)); };
     ProtocolPoint q;
-    q.nominal = Clean(p.nominal, fs);
-    q.reference = Clean(p.reference, fs);
-    q.reading = Clean(p.reading, fs);
-    q.error = Clean(p.error, fs);
+    q.nominal = Clean(p.nominal);
+    q.reference = Clean(p.reference);
+    q.reading = Clean(p.reading);
+    q.error = Clean(p.error);
     q.uncertainty = double(p.budget.expanded);
     q.coverage = double(p.budget.coverage);
     q.effectiveDof = double(p.budget.effectiveDof);
@@ -58,7 +48,7 @@ QString DueWarning(const QString &role, const QString &due, const QDate &calibra
 {
     const QString text = due.trimmed();
     if (text.isEmpty())
-        return QStringLiteral("%1: срок действия калибровки не указан").arg(role);
+        return QString();  // the protocol says "не указано" in its place
     QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
     if (!d.isValid())
         d = QDate::fromString(text, Qt::ISODate);
@@ -107,11 +97,11 @@ ProtocolItem ProtocolItemOf(const ProcedureItem &item, const ItemResult &r)
     q.unit = r.context.unit;
     q.fullScale = double(r.context.fullScale);
     for (const VerificationPoint &p : r.asFound)
-        q.asFound << ProtocolPointOf(p);
+        q.asFound << ProtocolPointOf(p, r.context.fullScale);
     for (const VerificationPoint &p : r.asLeft)
-        q.asLeft << ProtocolPointOf(p);
+        q.asLeft << ProtocolPointOf(p, r.context.fullScale);
     if (r.check)
-        q.check << ProtocolPointOf(*r.check);
+        q.check << ProtocolPointOf(*r.check, r.context.fullScale);
     if (!r.context.unit.isEmpty())
         q.coverage = ItemCoverage(item, r.context);
     q.span = VerifiedSpan(q);

@@ -17,8 +17,9 @@ namespace calib {
 // "М0 0000, К 0000"
 QString CodesText(const Codes &codes);
 
-// A verification point as the protocol prints it.
-ProtocolPoint ProtocolPointOf(const VerificationPoint &point);
+// A verification point as the protocol prints it; values below 1e-12 of
+// full scale as 0.
+ProtocolPoint ProtocolPointOf(const VerificationPoint &point, long double fullScale);
 
 // The item's verdict and whether it was skipped: passed, failed and
 // undetermined items have their verdict; skipped items, those not done
@@ -39,8 +40,8 @@ ProtocolData ProtocolOf(const Procedure &procedure, const ProtocolHeader &header
 QString InstrumentIdentity(const QString &answer);
 
 // A calibration due date (dd.MM.yyyy or yyyy-MM-dd) against the date of
-// the calibration: empty when it is not past; else the warning (Russian).
-// A due date that does not read as a date is said to be unreadable.
+// the calibration: empty when it is not past or not given; else the warning
+// (Russian). A due date that does not read as a date is said to be unreadable.
 QString DueWarning(const QString &role, const QString &due, const QDate &calibrationDate);
 
 // A protocol number unique per run: "ЗЛТ-SERIAL-yyyyMMdd-HHmmss".

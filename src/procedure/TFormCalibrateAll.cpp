@@ -327,6 +327,8 @@ void TFormCalibrateAll::ButtonStartClick()
     TextResults->clear();
     m_linesShown = 0;
     m_lastPrompt.clear();
+    m_runStarted = QDateTime::currentDateTime();
+    m_runEnded = QDateTime();
     m_runner->Start();
     Refresh();
 }
@@ -403,21 +405,34 @@ void TFormCalibrateAll::ButtonProtocolClick()
     header.device = EditDevice->text();
     header.serialNumber = EditSerial->text();
     header.operatorName = EditOperator->text();
-    header.date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // The calibration's date is the run's, whenever the protocol is written.
+    const QDateTime ended = m_runEnded.isValid() ? m_runEnded : m_runStarted;
+    header.date = m_runStarted.toString(QStringLiteral("dd.MM.yyyy"));
+    header.issueDate = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    header.startTime = m_runStarted.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    header.endTime = ended.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    header.number = RunProtocolNumber(header.serialNumber, m_runStarted);
+    header.programVersion = QStringLiteral("«%1», версия %2").arg(app::title(), app::version());
     header.temperature = EditTemperature->text();
     header.humidity = EditHumidity->text();
     QList<ProtocolInstrument> instruments;
     const BenchInstruments &bench = m_runner->Bench();
-    const auto identity = [](const QString &answer, const QString &where) {
-        return answer.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(answer, where);
-    };
-    instruments << ProtocolInstrument{QStringLiteral("Мультиметр"),
-                                      identity(m_runner->MeterIdentity(), bench.meter.where()),
-                                      bench.meterProfile.name, EditMeterDue->text()};
+    const QString meter = QStringLiteral("Мультиметр"), source = QStringLiteral("Источник");
+    instruments << ProtocolInstrument{meter,
+                                      InstrumentIdentity(m_runner->MeterIdentity()),
+                                      bench.meterProfile.name,
+                                      EditMeterDue->text(),
+                                      bench.meter.where(),
+                                      QString(),
+                                      DueWarning(meter, EditMeterDue->text(), m_runStarted.date())};
     if (bench.source)
-        instruments << ProtocolInstrument{QStringLiteral("Источник"),
-                                          identity(m_runner->SourceIdentity(), bench.source->where()),
-                                          bench.sourceProfile.name, EditSourceDue->text()};
+        instruments << ProtocolInstrument{source,
+                                          InstrumentIdentity(m_runner->SourceIdentity()),
+                                          bench.sourceProfile.name,
+                                          EditSourceDue->text(),
+                                          bench.source->where(),
+                                          QString(),
+                                          DueWarning(source, EditSourceDue->text(), m_runStarted.date())};
     QString error;
     if (!WriteProtocolPdf(ProtocolOf(m_runner->procedure(), header, instruments), path, &error)) {
         seams::showError(error);
@@ -445,6 +460,7 @@ void TFormCalibrateAll::AddResultLines()
 
 void TFormCalibrateAll::RunnerFinished()
 {
+    m_runEnded = QDateTime::currentDateTime();
     AddResultLines();
     if (m_runner)
         TextResults->appendPlainText(QStringLiteral("\n") + m_runner->procedure().summary());

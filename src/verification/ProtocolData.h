@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <cmath>
 
 #include "verification/Verdict.h"
 
@@ -41,8 +42,8 @@ struct ProtocolPoint {
     double error = 0;
     double uncertainty = 0;  // expanded; not a number when it could not be evaluated
     double coverage = 2;     // k
-    double effectiveDof = 0; // nu_eff; infinite for type B alone
-    double ratio = 0;        // U / T
+    double effectiveDof = INFINITY;  // nu_eff; infinite for type B alone
+    double ratio = NAN;      // U / T; not a number: worked out from U and T
     bool riskFlag = false;
     double tolerance = 0;    // ± at this point
     Verdict verdict = Verdict::Pass;

@@ -32,6 +32,7 @@ constexpr double MarginLeftMm = 20, MarginTopMm = 12, MarginRightMm = 10, Margin
 constexpr double FooterMm = 8;       // the page number's band at the foot of every page
 constexpr double PlotMinWidthMm = 58;
 constexpr double PlotMinHeightMm = 62, PlotMaxHeightMm = 95;
+constexpr double PlotBelowHeightMm = 42;   // under a table as wide as the page
 constexpr double BlockGapMm = 6;
 
 // Okabe-Ito orange and blue: told apart also by the colour-blind, and in grey.
@@ -232,11 +233,13 @@ Block HeadingAndForm(const Sheet &s, const ProtocolData &d)
     const QFont title = s.font(TitlePt, true);
     const double titleH = s.metrics(title).height() * 1.8;
     auto form = std::make_shared<TextTable>();
-    form->widths = {s.mm(62), s.width - s.mm(62)};
+    // Two fields a row: label, value, label, value.
+    const double label = s.mm(44), value = s.width / 2 - label;
+    form->widths = {label, value, label, value};
     const ProtocolHeader &h = d.header;
     // Every field stands, a blank one said to be so.
     const auto v = [](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("не указано") : t; };
-    form->rows = {
+    const QList<QStringList> fields = {
         {QStringLiteral("Номер протокола"), v(h.number)},
         {QStringLiteral("Лаборатория"), v(h.laboratory)},
         {QStringLiteral("Адрес лаборатории"), v(h.laboratoryAddress)},
@@ -250,11 +253,13 @@ Block HeadingAndForm(const Sheet &s, const ProtocolData &d)
                                                    ? v(QString())
                                                    : QStringLiteral("%1 — %2").arg(v(h.startTime), v(h.endTime))},
         {QStringLiteral("Дата выпуска протокола"), v(h.issueDate)},
-        {QStringLiteral("Температура окружающего воздуха"), v(h.temperature)},
-        {QStringLiteral("Относительная влажность воздуха"), v(h.humidity)},
+        {QStringLiteral("Температура воздуха"), v(h.temperature)},
+        {QStringLiteral("Относительная влажность"), v(h.humidity)},
         {QStringLiteral("Калибровку выполнил"), v(h.operatorName)},
         {QStringLiteral("Программа"), v(h.programVersion)},
     };
+    for (qsizetype i = 0; i < fields.size(); i += 2)
+        form->rows << (i + 1 < fields.size() ? fields[i] + fields[i + 1] : fields[i]);
     const double formH = form->height(s);
     return {titleH + formH + s.mm(BlockGapMm), [&s, title, titleH, form](QPainter &p, double y) {
                 p.setFont(title);
@@ -286,7 +291,7 @@ Block Instruments(const Sheet &s, const ProtocolData &d)
     table->headingRow = true;
     table->rows.append({QStringLiteral("Назначение"), QStringLiteral("Изготовитель, модель, заводской номер"),
                         QStringLiteral("Свидетельство о калибровке (прослеживаемость)"),
-                        QStringLiteral("Калибровка действительна до")});
+                        QStringLiteral("Действительна до")});
     QStringList small;
     for (const ProtocolInstrument &i : d.instruments) {
         table->rows.append({i.role, i.identity,
@@ -376,7 +381,8 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
                                                   : QStringLiteral("—");
             if (std::isfinite(p.coverage) && std::isfinite(p.effectiveDof))
                 k += QStringLiteral(" (%1)").arg(std::floor(p.effectiveDof));
-            QString ratio = ProtocolNumber(p.ratio, 2, loc);
+            const double r = std::isfinite(p.ratio) ? p.ratio : p.uncertainty / p.tolerance;
+            QString ratio = std::isfinite(r) ? ProtocolNumber(r, 2, loc) : QStringLiteral("—");
             if (p.riskFlag)
                 ratio += u'*';
             QString verdict = PointVerdictText(p.verdict);
@@ -726,7 +732,7 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
 
     const double plotW = beside ? s.width - tableW - gap : s.width;
     const double plotH = beside ? std::clamp(leftH, s.mm(PlotMinHeightMm), s.mm(PlotMaxHeightMm))
-                                : s.mm(PlotMinHeightMm);
+                                : s.mm(PlotBelowHeightMm);
     const double bodyH = beside ? std::max(leftH, plotH) : leftH + s.mm(3) + plotH;
     const double height = titleH + s.mm(1) + bodyH + s.mm(BlockGapMm);
 
@@ -810,7 +816,9 @@ Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
     const QFont body = s.font(BodyPt), small = s.font(SmallPt);
     const double rowH = s.metrics(body).height() + s.mm(8) + s.metrics(small).height();
     const QString operatorName = d.header.operatorName;
-    const QString authorised = QStringList{d.header.authorisedBy, d.header.authorisedFunction}.join(QStringLiteral(", "));
+    QStringList who{d.header.authorisedBy.trimmed(), d.header.authorisedFunction.trimmed()};
+    who.removeAll(QString());
+    const QString authorised = who.join(QStringLiteral(", "));
     const double h = heading.height + summary.height + 3 * rowH;
     return {h, [&s, heading, summary, body, small, rowH, operatorName, authorised](QPainter &p, double y) {
                 heading.draw(p, y);
@@ -947,12 +955,12 @@ QByteArray ProtocolPdfBytes(const ProtocolData &data)
         if (!data.specification.isEmpty())
             method << QStringLiteral("Допуски, относительно которых вынесены заключения: %1.")
                           .arg(data.specification.join(QStringLiteral("; ")));
-        method << QStringLiteral("Эталон — показание мультиметра; показание выхода генератора — установленное на нём "
-                                 "значение, так что его погрешность — установленное минус измеренное.");
         for (const QString &w : data.warnings)
             method << QStringLiteral("Внимание: %1").arg(w);
-        method << QStringLiteral("Погрешность — показание прибора минус значение эталона; допуск — предел "
-                                 "допускаемой погрешности в точке (±); все величины в единицах позиции.");
+        method << QStringLiteral("Погрешность — показание прибора минус значение эталона (эталон — показание "
+                                 "мультиметра; показание выхода генератора — установленное на нём значение, так что "
+                                 "его погрешность — установленное минус измеренное); допуск — предел допускаемой "
+                                 "погрешности в точке (±); все величины в единицах позиции.");
         blocks.push_back(HeadingLine(sheet, QStringLiteral("Методика")));
         blocks.push_back(Paragraphs(sheet, method, BlockGapMm));
         blocks.push_back(HeadingLine(sheet, QStringLiteral("Результаты")));
