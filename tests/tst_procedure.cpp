@@ -367,6 +367,68 @@ private slots:
         }
     }
 
+    // The device's spread and code step in the shown unit carry the gain
+    // of the codes in force: at K = 330 one raw code is 1.00101 of its
+    // nominal worth (1 + 330/32768), the 1 % a budget without it misses.
+    void codeStepCarriesTheGain()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {0.5L};
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}}, o);
+        BenchFixture bench;
+        bench.channelCodes[5] = Codes{0, 330};
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asFound.size(), 1);
+        QCOMPARE(r.asLeft.size(), 1);
+        const long double perCode = fabsl(ChannelUnitPerCode(5, r.context.ranges));
+        const auto term = [](const Budget &b, const QString &name) {
+            for (const Contribution &c : b.contributions)
+                if (c.name == name)
+                    return c;
+            return Contribution{};
+        };
+        const struct {
+            const VerificationPoint &v;
+            int k;
+        } cases[] = {{r.asFound[0], 330}, {r.asLeft[0], r.after->k}};
+        for (const auto &c : cases) {
+            const long double step = perCode * (1 + c.k / 32768.0L);
+            const Contribution code = term(c.v.budget, TermCodeStep);
+            QVERIFY2(fabsl(code.source - step / 2) <= 1e-9L * step, qPrintable(QString::number(double(code.source / step))));
+            const Contribution spread = term(c.v.budget, TermDeviceSpread);
+            QVERIFY(fabsl(spread.source - c.v.measured.deviceDeviation * step) <= 1e-9L * step);
+        }
+        QVERIFY(fabsl(term(r.asFound[0].budget, TermCodeStep).source / (perCode / 2) - 1.01007L) < 1e-4L);
+        // The record carries the verdict and the points with their budgets.
+        QCOMPARE(r.entry.outcome, StatusText(r.status));
+        QCOMPARE(r.entry.verification.size(), 3);   // as found, the check, as left
+        QCOMPARE(r.entry.verification[1].phase, QStringLiteral("проверка"));
+        QCOMPARE(r.entry.verification[0].terms.size(), int(r.asFound[0].budget.contributions.size()));
+        QCOMPARE(double(r.entry.verification[2].expanded), double(r.asLeft[0].budget.expanded));
+    }
+
+    // The reference's certificate enters every point's budget as a term of its own.
+    void certificateInTheBudget()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {0.5L};
+        o.meterCertificate = ReferenceCertificate{0.002L, 0, 2};
+        Procedure p({ProcedureItem{Target::Pair12, 0, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const VerificationPoint &v = p.results()[0].asFound[0];
+        bool found = false;
+        for (const Contribution &c : v.budget.contributions) {
+            if (c.name != TermReference)
+                continue;
+            found = true;
+            // 0.002 % of 6.144 V read at +50 % of "±12 В", k = 2.
+            QVERIFY(fabsl(c.standard - 0.00002L * fabsl(v.reference) / 2) < 1e-12L);
+        }
+        QVERIFY(found);
+    }
+
     void noPromptsWhenTheBenchIsWiredAlready()
     {
         ProcedureOptions o = withSource();
