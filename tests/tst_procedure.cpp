@@ -37,6 +37,8 @@ struct BenchFixture {
     long double lastSet = -1;            // the last value an output was set to
     bool failNextMeasure = false;
     int measures = 0;
+    QList<long double> configured;       // each ConfigureMeter's range
+    QList<long double> readOn;           // the range in force at each Measure
 
     coding::Scale scaleOf(Target t) const
     {
@@ -90,7 +92,7 @@ struct BenchFixture {
         switch (a.kind) {
         case Action::Kind::Prompt: prompts << a.text; return p.done(now);
         case Action::Kind::Prepare: return p.prepared(contextOf(item), now);
-        case Action::Kind::ConfigureMeter:
+        case Action::Kind::ConfigureMeter: configured << a.range; return p.done(now);
         case Action::Kind::Wait: now += a.ms; return p.done(now);
         case Action::Kind::SetOutput: {
             lastSet = a.value;
@@ -106,6 +108,7 @@ struct BenchFixture {
         }
         case Action::Kind::Measure: {
             ++measures;
+            readOn << (configured.isEmpty() ? 0 : configured.last());
             now += 1000;
             if (failNextMeasure) {
                 failNextMeasure = false;
@@ -427,6 +430,96 @@ private slots:
             QVERIFY(fabsl(c.standard - 0.00002L * fabsl(v.reference) / 2) < 1e-12L);
         }
         QVERIFY(found);
+    }
+
+    // A channel is verified at its shares of full scale as far as the
+    // source reaches: channel 5 over ±90 % of its scale, channel 1 (±215 V)
+    // narrowed to the source's 130 V and said so; with no stated reach the
+    // span of the calibration points, said so too.
+    void wholeSpanWithinTheSourcesReach_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("reach");
+        QTest::addColumn<double>("widestShare");   // of full scale, as verified
+        QTest::addColumn<QString>("note");
+        QTest::newRow("channel 5, 130 V") << 5 << 130.0 << 0.9 << QString();
+        QTest::newRow("channel 1, 130 V") << 1 << 130.0 << -1.0 << QStringLiteral("интервал сужен до ±130 В: источник даёт не больше");
+        QTest::newRow("channel 5, reach not stated") << 5 << 0.0 << -1.0
+                                                     << QStringLiteral("предел источника не указан: поверено в пределах точек калибровки");
+    }
+    void wholeSpanWithinTheSourcesReach()
+    {
+        QFETCH(int, channel);
+        QFETCH(double, reach);
+        QFETCH(double, widestShare);
+        QFETCH(QString, note);
+        ProcedureOptions o = withSource();
+        o.verificationShares = DefaultVerificationPoints();
+        o.sourceMaxVoltage = reach;
+        Procedure p({ProcedureItem{Target::Channel, channel, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asLeft.size(), 5);
+        const long double fs = r.context.fullScale;
+        long double widest = 0;
+        for (int i = 0; i < 5; ++i) {
+            const long double want = o.verificationShares[std::size_t(i)] * fs;
+            if (widestShare > 0)
+                QVERIFY2(fabsl(r.asLeft[i].nominal - want) < 1e-12L * fs, qPrintable(QString::number(double(r.asLeft[i].nominal))));
+            widest = std::max(widest, fabsl(r.asLeft[i].nominal));
+        }
+        if (widestShare > 0) {
+            QVERIFY(fabsl(widest / fs - widestShare) < 1e-12L);
+            QVERIFY(r.spanNote.isEmpty());
+        } else {
+            QVERIFY2(r.spanNote.startsWith(note), qPrintable(r.spanNote));
+            QVERIFY(widest / fs < 0.9L);
+            if (reach > 0)
+                QVERIFY(fabsl(widest - reach) < 1e-9L);
+        }
+    }
+
+    // Each point on the meter's range that holds it: channel 1's
+    // calibration points (±98 V) on the 100 V range although the item's
+    // largest verification point (130 V) needs the 1000 V range, the zero
+    // point on the 0.1 V range; one configure per change of range.
+    void eachPointOnItsOwnMeterRange()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        o.sourceMaxVoltage = 130;
+        for (const instruments::RangeSpec &r : o.meterVoltageSpecs)
+            o.meterVoltageRanges << r.range;
+        Procedure p({ProcedureItem{Target::Channel, 1, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QVERIFY2(r.status == ItemResult::Status::Passed, qPrintable(r.reason));
+        // as found 3, the two points, the check, as left 3
+        QCOMPARE(bench.readOn.size(), 9);
+        const QList<long double> expected{1000, 0.1L, 1000, 100, 100, 100, 1000, 0.1L, 1000};
+        for (int i = 0; i < 9; ++i)
+            QVERIFY2(fabsl(bench.readOn[i] - expected[i]) < 1e-9L, qPrintable(QStringLiteral("%1: %2").arg(i).arg(double(bench.readOn[i]))));
+        // The first configure is the range of the item's largest point, then one per change.
+        QCOMPARE(bench.configured, (QList<long double>{1000, 0.1, 1000, 100, 1000, 0.1, 1000}));  // the profile's doubles
+        // The point's budget takes the accuracy of the range it was read on:
+        // at 0 V, 0.0035 % of the 0.1 V range (3.5 µV) instead of 0.001 %
+        // of the 1000 V range (10 mV).
+        const auto accuracy = [](const VerificationPoint &v) {
+            for (const Contribution &c : v.budget.contributions)
+                if (c.name == TermMeterAccuracy)
+                    return c.source;
+            return (long double)NAN;
+        };
+        QVERIFY2(fabsl(accuracy(r.asLeft[1]) - 3.5e-6L) < 1e-12L, qPrintable(QString::number(double(accuracy(r.asLeft[1])))));
+        // Off: everything on the planned range, as before.
+        o.perPointMeterRange = false;
+        Procedure q({ProcedureItem{Target::Channel, 1, -1}}, o);
+        BenchFixture flat;
+        flat.run(q, q.start(0));
+        QCOMPARE(flat.configured.size(), 1);
+        QVERIFY(fabsl(accuracy(q.results()[0].asLeft[1]) - 0.01L) < 1e-9L);
     }
 
     void noPromptsWhenTheBenchIsWiredAlready()

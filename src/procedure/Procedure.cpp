@@ -221,7 +221,23 @@ Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
     if (isGenerator() ? !context.scale.defined || !(context.scale.fullScale > 0) : !(context.fullScale > 0))
         return stop(QStringLiteral("%1: у диапазона нет шкалы").arg(ItemTitle(m_plan[m_index])));
     // Before the first reading: the meter's ranges must be able to judge it.
-    m_meterRange = plannedMeterRange();
+    m_plannedRange = plannedMeterRange();
+    m_meterRange = pointMeterRange(m_plannedRange);
+    ItemResult &r = m_results[m_index];
+    r.spanNote.clear();
+    if (!isGenerator() && !m_options.verificationShares.empty()) {
+        const long double reach = context.current ? m_options.sourceMaxCurrent : m_options.sourceMaxVoltage;
+        long double widest = 0;
+        for (long double share : m_options.verificationShares)
+            widest = std::max(widest, fabsl(share) * context.fullScale);
+        const QChar sep = LocaleDecimalSeparator();
+        if (!(reach > 0))
+            r.spanNote = QStringLiteral("предел источника не указан: поверено в пределах точек калибровки, ±%1 %2")
+                             .arg(FloatToStr4(double(fabsl(pointValue(1)) / context.unitBase), sep), context.unit);
+        else if (widest * context.unitBase > reach)
+            r.spanNote = QStringLiteral("интервал сужен до ±%1 %2: источник даёт не больше")
+                             .arg(FloatToStr4(double(reach / context.unitBase), sep), context.unit);
+    }
     if (!m_options.allowLargeUncertainty) {
         const QString refusal = riskRefusal();
         if (!refusal.isEmpty())
@@ -246,7 +262,7 @@ Action Procedure::setPoint(int point)
     a.current = m_results[m_index].context.current;
     a.value = pointValue(point);
     a.viaSource = !isGenerator();
-    return a;
+    return onRangeFor(a.value, a);
 }
 
 Action Procedure::wait(int ms)
@@ -309,6 +325,9 @@ Action Procedure::done(qint64 nowMs)
         return nextItem(nowMs);
     case Phase::Restore:
         return finish();
+    case Phase::Range:
+        m_phase = m_rangeResume;
+        return m_afterRange;
     default:
         return failed(QStringLiteral("внутренняя ошибка: событие не к месту"), nowMs);
     }
@@ -561,19 +580,60 @@ long double Procedure::verificationValue(int index) const
     const long double share = m_options.verificationShares[std::size_t(index)];
     if (isGenerator())
         return share * c.scale.fullScale;
-    // A channel is verified over the span its calibration points cover (what
-    // the source drives it to), not beyond: ±90 % of channel 1's scale is
-    // ±193 V, more than a bench source gives.
-    return share * fabsl(pointValue(1));
+    // A channel at its shares of full scale as far as the source reaches
+    // (±90 % of channel 1's scale is ±193 V, beyond many a source); with no
+    // stated reach, over the span its calibration points cover.
+    const long double reach = c.current ? m_options.sourceMaxCurrent : m_options.sourceMaxVoltage;
+    if (!(reach > 0))
+        return share * fabsl(pointValue(1));
+    return std::clamp(share * c.fullScale * c.unitBase, -reach, reach);
+}
+
+long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude)
+{
+    for (const instruments::RangeSpec &s : ranges)
+        if (s.range >= fabsl(magnitude) * MeterRangeHeadroom)
+            return s.range;
+    return 0;
+}
+
+long double Procedure::pointMeterRange(long double value) const
+{
+    const bool current = m_results[m_index].context.current;
+    const long double r = MeterRangeFor(current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs, value);
+    // Beyond every stated range, or not asked: the item's planned range.
+    return m_options.perPointMeterRange && r > 0 ? r : m_plannedRange;
+}
+
+Action Procedure::onRangeFor(long double value, const Action &set)
+{
+    const long double range = pointMeterRange(value);
+    if (range == m_meterRange)
+        return set;
+    m_meterRange = range;
+    m_afterRange = set;
+    m_rangeResume = m_phase;
+    m_phase = Phase::Range;
+    Action a;
+    a.kind = Action::Kind::ConfigureMeter;
+    a.item = m_index;
+    a.current = m_results[m_index].context.current;
+    a.range = range;
+    return a;
+}
+
+std::optional<instruments::RangeSpec> Procedure::meterAccuracyFor(long double range) const
+{
+    const bool current = m_results[m_index].context.current;
+    for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
+        if (s.range >= range)
+            return s;
+    return std::nullopt;
 }
 
 std::optional<instruments::RangeSpec> Procedure::meterAccuracy() const
 {
-    const bool current = m_results[m_index].context.current;
-    for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
-        if (s.range >= m_meterRange)
-            return s;
-    return std::nullopt;
+    return meterAccuracyFor(m_meterRange);
 }
 
 Action Procedure::verifySet()
@@ -585,7 +645,7 @@ Action Procedure::verifySet()
     a.current = m_results[m_index].context.current;
     a.value = verificationValue(m_vpoint);
     a.viaSource = !isGenerator();
-    return a;
+    return onRangeFor(a.value, a);
 }
 
 Tolerance Procedure::toleranceOf() const
@@ -723,7 +783,9 @@ QString Procedure::riskRefusal() const
         MeasureResult m;
         m.meterMean = nominal * base;
         m.deviceMean = isGenerator() ? 0 : nominal / fabsl(ChannelUnitPerCode(m_plan[m_index].channel, c.ranges));
-        return inputsAt(nominal, m, c.before);
+        UncertaintyInputs in = inputsAt(nominal, m, c.before);
+        in.meterRange = meterAccuracyFor(pointMeterRange(nominal * base));  // the range it will be read on
+        return in;
     });
 }
 
@@ -817,6 +879,7 @@ Progress Procedure::progress(qint64) const
     case Phase::Wire: p.step = QStringLiteral("подключение"); break;
     case Phase::Prepare:
     case Phase::Configure: p.step = QStringLiteral("подготовка"); break;
+    case Phase::Range: p.step = QStringLiteral("предел мультиметра"); break;
     case Phase::Set:
     case Phase::Settle:
     case Phase::Read: p.step = QStringLiteral("точка %1 из 2").arg(m_point + 1); break;

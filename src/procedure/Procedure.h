@@ -115,7 +115,23 @@ struct ProcedureOptions {
     // An item whose planned points cannot give U <= T on the meter's ranges
     // is refused before its first reading, unless this allows it.
     bool allowLargeUncertainty = false;
+    // Each point read on the meter's range that holds it (a configure per
+    // change of range), not all of an item's on the range of its largest.
+    bool perPointMeterRange = true;
+    // The source's reach (base units; 0: not stated). A channel is verified
+    // at its shares of full scale within it; not stated: within the span of
+    // its calibration points, as far as the source is known to drive it.
+    long double sourceMaxVoltage = 0;
+    long double sourceMaxCurrent = 0;
 };
+
+// A point is read on the smallest of the meter's ranges that holds its
+// magnitude with this headroom (a device a few per cent off stays on it).
+inline constexpr long double MeterRangeHeadroom = 1.02L;
+
+// That range (base units) from the profile's ranges, ascending; 0 when
+// none holds it.
+long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude);
 
 // The kind of tolerance an item is judged by.
 ItemKind KindOf(const ProcedureItem &item, bool current);
@@ -202,6 +218,8 @@ struct ItemResult {
     std::optional<VerificationPoint> check;
     QList<VerificationPoint> asFound;  // before adjustment
     QList<VerificationPoint> asLeft;   // after it
+    // The span verified when it is narrower than the shares asked for, and why.
+    QString spanNote;
 };
 
 QString StatusText(ItemResult::Status status);
@@ -268,7 +286,7 @@ public:
 private:
     enum class Phase {
         Idle, Wire, Prepare, Configure, Set, Settle, Read, Apply, CheckSet, CheckSettle, CheckRead,
-        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Finished
+        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Range, Finished
     };
 
     Action beginItem(qint64 nowMs);
@@ -286,6 +304,11 @@ private:
     Action toRecord();
     long double verificationValue(int index) const;  // base units
     long double plannedMeterRange() const;           // base units: the largest point
+    // The meter to the range of the point at value (base units) before the
+    // set action, when that range is not the one in force; else the set.
+    Action onRangeFor(long double value, const Action &set);
+    long double pointMeterRange(long double value) const;
+    std::optional<instruments::RangeSpec> meterAccuracyFor(long double range) const;
     std::optional<instruments::RangeSpec> meterAccuracy() const;
     Action stop(const QString &reason);
     void abandonRest();
@@ -308,6 +331,9 @@ private:
     int m_verify = 0;           // 1: verifying before adjustment, 2: after
     int m_vpoint = 0;
     long double m_meterRange = 0;  // base units, as the meter was configured
+    long double m_plannedRange = 0;  // the item's largest point
+    Action m_afterRange;           // the set that waits for a new range
+    Phase m_rangeResume = Phase::Idle;
     QString m_stopReason;
     // For the estimate: measurements done and the time they took.
     int m_measuresDone = 0;

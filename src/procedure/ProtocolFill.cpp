@@ -105,6 +105,8 @@ ProtocolItem ProtocolItemOf(const ProcedureItem &item, const ItemResult &r)
     if (!r.context.unit.isEmpty())
         q.coverage = ItemCoverage(item, r.context);
     q.span = VerifiedSpan(q);
+    if (!q.span.isEmpty() && !r.spanNote.isEmpty())
+        q.span += QStringLiteral(" (%1)").arg(r.spanNote);
     // An item never prepared has no codes from before to tell.
     if (r.status != ItemResult::Status::Skipped && r.status != ItemResult::Status::Pending
         && !r.context.unit.isEmpty())
