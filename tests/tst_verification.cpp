@@ -95,14 +95,14 @@ void TestVerification::budget_data()
     //       = 0.00270308465769511
     //   share of the accuracy: 6.75e-6 / 7.3066667e-6 = 0.923813868613
     //   ν_eff = u_c⁴ / (0.0005⁴/15 + 0.0001⁴/15) = 5.33874e-11 / 4.17333e-15 = 12792.5 → 12792;
-    //   beyond the row of 100 (2.0254): k = 2 + 0.0254 · 100 / 12792 = 2.00019856160100
-    //   U = k u_c = 0.00540670604420748 (k = 2 would give 0.00540616931539021)
+    //   beyond 100 (t(100) = 2.02530912790346): k = 2 + 0.0253091279 · 100 / 12792 = 2.00019785121876
+    //   U = k u_c = 0.00540670412398414 (k = 2 would give 0.00540616931539021)
     QTest::newRow("meter accuracy dominates")
         << 5.0 << 0.002 << 16 << 5.0 << 0.0004 << 16 << 1.0 << true << 20.0 << 0.05 << 0.01 << 0.001 << 0.0016
         << all
         << QList<double>{0.0005, 0.0001, 0.00259807621135332, 0.000288675134594813, 0.000461880215351701}
-        << 0.00270308465769511 << 0.00540670604420748 << TermMeterAccuracy << 0.923813868613 << 1 << 12792.50266
-        << 2.00019856160100;
+        << 0.00270308465769511 << 0.00540670412398414 << TermMeterAccuracy << 0.923813868613 << 1 << 12792.50266
+        << 2.00019785121876;
 
     // The noise dominates: a noisy device, 4 readings, a 6½-digit meter at
     // 2 V on its 10 V range (0.0035 % + 0.0005 %, digit 10 µV).
@@ -112,13 +112,13 @@ void TestVerification::budget_data()
     //   digit   a = 5e-6:                                   u = 2.88675134594813e-6
     //   code    a = 0.0008:                                 u = 0.000461880215351701
     //   u_c = 0.0250093610807367; device's share 0.999251533954
-    //   ν_eff = u_c⁴ / (0.025⁴/3 + 0.0005⁴/3) = 3.0045 → 3: k = t(95.45 %, 3) = 3.3069
-    //   U = 3.3069 · u_c = 0.0827034561578881 (k = 2 understated it by 40 %: 0.0500187221614734)
+    //   ν_eff = u_c⁴ / (0.025⁴/3 + 0.0005⁴/3) = 3.0045 → 3: k = t(95.45 %, 3) = 3.30682217500565
+    //   (GUM table G.2: 3.31); U = k · u_c = 0.0827015098045034 (k = 2 understated it by 40 %: 0.0500187221614734)
     QTest::newRow("noise dominates")
         << 2.0 << 0.05 << 4 << 2.0 << 0.001 << 4 << 1.0 << true << 10.0 << 0.0035 << 0.0005 << 1e-5 << 0.0016
         << all << QList<double>{0.025, 0.0005, 6.92820323027551e-5, 2.88675134594813e-6, 0.000461880215351701}
-        << 0.0250093610807367 << 0.0827034561578881 << TermDeviceSpread << 0.999251533954 << 1 << 3.004495362
-        << 3.3069;
+        << 0.0250093610807367 << 0.0827015098045034 << TermDeviceSpread << 0.999251533954 << 1 << 3.004495362
+        << 3.30682217500565;
 
     // A current output in mA measured in A (scale 1000): the set value has
     // no readings and so no spread term, no code step given.
@@ -127,14 +127,14 @@ void TestVerification::budget_data()
     //           u = 0.000178978583448784
     //   digit   a = 1e-9 / 2 A = 5e-7 mA: u = 2.88675134594813e-7
     //   u_c = 0.000179118443122607; accuracy's share 0.998438965094
-    //   ν_eff = u_c⁴ / ((7.0711e-6)⁴ / 7) = 2882167 → k = 2 + 0.0254 · 100 / 2882167 = 2.00000088128
-    //   U = 0.000358237044098956
+    //   ν_eff = u_c⁴ / ((7.0711e-6)⁴ / 7) = 2882167 → k = 2 + 0.0253091279 · 100 / 2882167 = 2.00000087812843
+    //   U = 0.000358237043534212
     QTest::newRow("current output, no device spread")
         << 0.0 << 0.0 << 0 << 0.0005 << 2e-8 << 8 << 1000.0 << true << 0.001 << 0.05 << 0.006 << 1e-9 << 0.0
         << QStringList{TermMeterSpread, TermMeterAccuracy, TermMeterResolution}
         << QList<double>{7.07106781186548e-6, 0.000178978583448784, 2.88675134594813e-7}
-        << 0.000179118443122607 << 0.000358237044098956 << TermMeterAccuracy << 0.998438965094 << 1 << 2882167.75
-        << 2.00000088128134144;
+        << 0.000179118443122607 << 0.000358237043534212 << TermMeterAccuracy << 0.998438965094 << 1 << 2882167.75
+        << 2.00000087812843;
 
     // The meter's type A over 3 readings dominates (a noisy output at 1 V on
     // the 10 V range), the device's over 32 is small: few degrees of freedom.
@@ -146,14 +146,14 @@ void TestVerification::budget_data()
     //   u_c² = 1.25e-9 + 3e-6 + 2.40833e-9 + 8.3333e-12 + 2.13333e-7 = 3.21700e-6,
     //   u_c = 0.00179359973238178; the meter's share 3e-6 / 3.217e-6 = 0.932545850171
     //   ν_eff = u_c⁴ / ((3.5355e-5)⁴/31 + 0.0017321⁴/2) = 1.03491e-11 / 4.5e-12 = 2.2998 → 2
-    //   k = t(95.45 %, 2) = 4.5266 (GUM table G.2: 4.53); U = 0.00811890854859937
+    //   k = t(95.45 %, 2) = 4.52653668743017 (GUM table G.2: 4.53); U = 0.00811879499119106
     QTest::newRow("meter type A over 3 readings dominates")
         << 1.0 << 0.0002 << 32 << 1.0 << 0.003 << 3 << 1.0 << true << 10.0 << 0.0035 << 0.0005 << 1e-5 << 0.0016
         << all
         << QList<double>{3.53553390593274e-5, 0.00173205080756888, 4.90747728811182e-5, 2.88675134594813e-6,
                          0.000461880215351701}
-        << 0.00179359973238178 << 0.00811890854859937 << TermMeterSpread << 0.932545850171 << 1 << 2.29979753
-        << 4.5266;
+        << 0.00179359973238178 << 0.00811879499119106 << TermMeterSpread << 0.932545850171 << 1 << 2.29979753
+        << 4.52653668743017;
 }
 
 void TestVerification::budget()
@@ -229,29 +229,29 @@ void TestVerification::budget()
     QCOMPARE(int(b.omitted.size()), omitted);
 }
 
-// Student's t for 95.45 %: the rows of GUM's table G.2 (two decimals)
-// and, where the table has none, the interpolation in 1/nu, which stays at
-// or above the true t (worked with an incomplete beta function: t(12792) =
-// 2.0001955, t(22) = 2.1200, t(150) = 2.0167).
+// Student's t for 95.45 %: the rows of GUM's table G.2 (two decimals) and
+// t itself, worked with an incomplete beta function to 15 digits; above 100
+// the interpolation in 1/nu, which stays at or above t (t(150) = 2.01671,
+// t(12792) = 2.000196).
 void TestVerification::coverageFactor_data()
 {
     QTest::addColumn<double>("dof");
-    QTest::addColumn<double>("gum");      // the table's value, two decimals; -1: not in it
+    QTest::addColumn<double>("gum");       // the table's value, two decimals; -1: not in it
     QTest::addColumn<double>("expected");  // what the program gives
-    QTest::addColumn<double>("trueT");     // t itself, to 5 digits
-    QTest::newRow("1") << 1.0 << 13.97 << 13.9678 << 13.9677;
-    QTest::newRow("2") << 2.0 << 4.53 << 4.5266 << 4.5265;
-    QTest::newRow("3") << 3.0 << 3.31 << 3.3069 << 3.3068;
-    QTest::newRow("3.99 floors to 3") << 3.99 << 3.31 << 3.3069 << 3.3068;
-    QTest::newRow("4") << 4.0 << 2.87 << 2.8694 << 2.8693;
-    QTest::newRow("5") << 5.0 << 2.65 << 2.6487 << 2.6486;
-    QTest::newRow("10") << 10.0 << 2.28 << 2.2837 << 2.2837;
-    QTest::newRow("20") << 20.0 << 2.13 << 2.1331 << 2.1330;
-    QTest::newRow("22, between 20 and 25") << 22.0 << -1.0 << 2.1331 + (2.1051 - 2.1331) * (1.0 / 22 - 1.0 / 20) / (1.0 / 25 - 1.0 / 20) << 2.1200;
-    QTest::newRow("50") << 50.0 << 2.05 << 2.0513 << 2.0512;
-    QTest::newRow("100") << 100.0 << 2.03 << 2.0254 << 2.0253;
-    QTest::newRow("150, beyond 100") << 150.0 << -1.0 << 2.0 + 0.0254 * 100 / 150 << 2.0167;
-    QTest::newRow("12792") << 12792.0 << -1.0 << 2.000198561601000625 << 2.0002;
+    QTest::addColumn<double>("trueT");     // t itself
+    QTest::newRow("1") << 1.0 << 13.97 << 13.9677301992445 << 13.9677301992445;
+    QTest::newRow("2") << 2.0 << 4.53 << 4.52653668743017 << 4.52653668743017;
+    QTest::newRow("3") << 3.0 << 3.31 << 3.30682217500565 << 3.30682217500565;
+    QTest::newRow("3.99 floors to 3") << 3.99 << 3.31 << 3.30682217500565 << 3.30682217500565;
+    QTest::newRow("4") << 4.0 << 2.87 << 2.86930941462883 << 2.86930941462883;
+    QTest::newRow("5") << 5.0 << 2.65 << 2.6486494307027 << 2.6486494307027;
+    QTest::newRow("10") << 10.0 << 2.28 << 2.28367820247793 << 2.28367820247793;
+    QTest::newRow("20") << 20.0 << 2.13 << 2.13302548045419 << 2.13302548045419;
+    QTest::newRow("22") << 22.0 << -1.0 << 2.12024042652111 << 2.12024042652111;
+    QTest::newRow("50") << 50.0 << 2.05 << 2.05124817288166 << 2.05124817288166;
+    QTest::newRow("100") << 100.0 << 2.03 << 2.02530912790346 << 2.02530912790346;
+    QTest::newRow("150, beyond 100") << 150.0 << -1.0 << 2.01687275193564 << 2.01671;
+    QTest::newRow("12792") << 12792.0 << -1.0 << 2.00019785121876 << 2.000196;
     QTest::newRow("infinite") << double(INFINITY) << 2.0 << 2.0 << 2.0;
 }
 
@@ -262,11 +262,11 @@ void TestVerification::coverageFactor()
     QFETCH(double, expected);
     QFETCH(double, trueT);
     const long double k = CoverageFactorFor(dof);
-    QVERIFY2(Near(k, expected), qPrintable(Text(k)));
+    QVERIFY2(fabsl(k - expected) <= 1e-12L * expected, qPrintable(Text(k)));
     if (gum > 0)
         QVERIFY2(fabsl(k - gum) <= 0.005L, qPrintable(Text(k)));
-    // Never below the true t (to its fifth digit).
-    QVERIFY2(k >= trueT - 0.00005, qPrintable(Text(k)));
+    // Never below t itself.
+    QVERIFY2(k >= trueT - 1e-12, qPrintable(Text(k)));
     QVERIFY(std::isnan(CoverageFactorFor(0.99L)));
     QVERIFY(std::isnan(CoverageFactorFor(NAN)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adjustment/ReadingStats.h"
 #include "display/ReplyConversion.h"
 #include "base/NumberFormat.h"
 
@@ -12,19 +13,11 @@ namespace {
 
 const long double Sqrt3 = sqrtl(3.0L);
 
-// Student's t for 95.45 % two-sided, to four decimals (rounded up), at the
-// degrees of freedom of the left column.
-struct TRow {
-    int dof;
-    long double t;
-};
-const TRow TTable[] = {
-    {1, 13.9678L}, {2, 4.5266L}, {3, 3.3069L}, {4, 2.8694L}, {5, 2.6487L}, {6, 2.5166L}, {7, 2.4289L},
-    {8, 2.3665L}, {9, 2.3199L}, {10, 2.2837L}, {11, 2.2549L}, {12, 2.2314L}, {13, 2.2118L}, {14, 2.1953L},
-    {15, 2.1812L}, {16, 2.1690L}, {17, 2.1583L}, {18, 2.1489L}, {19, 2.1405L}, {20, 2.1331L}, {25, 2.1051L},
-    {30, 2.0869L}, {35, 2.0740L}, {40, 2.0645L}, {45, 2.0571L}, {50, 2.0513L}, {60, 2.0426L}, {80, 2.0318L},
-    {100, 2.0254L},
-};
+// The chance beyond k = 2 of a normal distribution, 1 - erf(sqrt(2)): so
+// that t tends to 2 as nu grows.
+constexpr long double BeyondTwoSigma = 0.045500263896358414L;
+// Above this, t is interpolated in 1/nu towards 2 rather than summed.
+constexpr int SummedDof = 100;
 
 // A spread of readings: a term with nu = n - 1, or why it cannot be one.
 void AddSpread(Budget &b, const QString &name, long double deviation, int count, long double scale)
@@ -71,19 +64,11 @@ long double CoverageFactorFor(long double dof)
     if (!(dof >= 1))
         return NAN;
     const long double nu = floorl(dof);
-    const TRow *prev = nullptr;
-    for (const TRow &r : TTable) {
-        if (nu == r.dof)
-            return r.t;
-        if (nu < r.dof) {
-            // Linear in 1/nu between the rows around it.
-            const long double x = 1 / nu, x0 = 1.0L / prev->dof, x1 = 1.0L / r.dof;
-            return prev->t + (r.t - prev->t) * (x - x0) / (x1 - x0);
-        }
-        prev = &r;
-    }
-    // Beyond the last row, towards 2 at infinity (1/nu = 0).
-    return 2.0L + (prev->t - 2.0L) * prev->dof / nu;
+    if (nu <= SummedDof)
+        return StudentCritical(int(nu), BeyondTwoSigma);
+    // Linear in 1/nu between t(100) and 2 at infinity: never below t itself.
+    static const long double t100 = StudentCritical(SummedDof, BeyondTwoSigma);
+    return 2.0L + (t100 - 2.0L) * SummedDof / nu;
 }
 
 long double EffectiveDof(const std::vector<Contribution> &terms, long double combined)

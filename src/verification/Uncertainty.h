@@ -25,10 +25,10 @@ namespace calib {
 inline constexpr long double CoverageProbability = 0.9545L;
 
 // The coverage factor for the effective degrees of freedom: Student's t for
-// 95.45 % (two-sided). nu is floored to a whole number first; between the
-// rows of the table (1..20, 25, 30, 35, 40, 45, 50, 60, 80, 100, infinity)
-// it is interpolated linearly in 1/nu, which never gives less than the true
-// t there. Infinite nu: 2. nu < 1 or not a number: not a number.
+// 95.45 % (two-sided; the chance beyond 2 sigma of a normal distribution),
+// nu floored to a whole number first. Above 100 it is interpolated linearly
+// in 1/nu between t(100) and 2, which never gives less than t itself.
+// Infinite nu: 2. nu < 1 or not a number: not a number.
 long double CoverageFactorFor(long double effectiveDof);
 
 // The effective degrees of freedom of a combined uncertainty:
