@@ -274,6 +274,15 @@ Action Procedure::wait(int ms)
     return a;
 }
 
+long double Procedure::measuredValue() const
+{
+    switch (m_phase) {
+    case Phase::VerifyRead: return verificationValue(m_vpoint);
+    case Phase::CheckRead: return pointValue(2);
+    default: return pointValue(m_point);
+    }
+}
+
 Action Procedure::measure()
 {
     Action a;
@@ -281,6 +290,37 @@ Action Procedure::measure()
     a.item = m_index;
     a.readings = m_options.readings;
     a.withDevice = !isGenerator();
+    a.deviceReadings = m_options.deviceWindow;
+    if (m_options.adaptiveCounts) {
+        // Type A within a tenth of the tolerance at this point: the meter's
+        // and the channel's each within T / (10 sqrt 2), so both together too.
+        const ItemContext &c = m_results[m_index].context;
+        const long double base = isGenerator() ? c.scale.unitFactor : c.unitBase;
+        const long double value = measuredValue() / base;
+        const long double target = ToleranceAt(toleranceOf(), value, c.fullScale) / 10
+                                   / (a.withDevice ? sqrtl(2.0L) : 1.0L);
+        // The point's type B (what no count changes), so that reading short
+        // cannot widen U by more than the growth allowed.
+        const long double perCode = a.withDevice ? fabsl(ChannelUnitPerCode(m_plan[m_index].channel, c.ranges)) : 1;
+        MeasureResult m;
+        m.meterMean = measuredValue();
+        m.deviceMean = value / perCode;
+        UncertaintyInputs in = inputsAt(value, m, c.before);
+        in.deviceCount = 0;
+        in.meterCount = 2;
+        in.meterDeviation = 0;
+        const Budget b = UncertaintyBudget(in);
+        const long double typeB = b.complete() ? b.combined : 0;
+        a.growth = m_options.countGrowth;
+        a.fewestReadings = std::min(m_options.fewestReadings, a.readings);
+        a.meterTarget = target * base;
+        a.meterOther = typeB * base;
+        if (a.withDevice) {
+            a.fewestDeviceReadings = std::min(m_options.fewestDeviceReadings, a.deviceReadings);
+            a.deviceTarget = target / perCode;
+            a.deviceOther = typeB / perCode;
+        }
+    }
     return a;
 }
 

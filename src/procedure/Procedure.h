@@ -84,8 +84,17 @@ struct ProcedureOptions {
     // Ask for each change of wiring; off when the bench is wired already (an
     // assistant window's "Автоматически" on the wiring the operator made).
     bool promptWiring = true;
-    int readings = 5;               // meter readings per point
-    int deviceWindow = 32;          // the channel's readings averaged per point
+    int readings = 5;               // meter readings per point, at most
+    int deviceWindow = 32;          // the channel's readings averaged per point, at most
+    // A point reads until its type A standard uncertainty is within a tenth
+    // of its tolerance, but no fewer than these (and no more than the two
+    // above); off: always the most.
+    bool adaptiveCounts = true;
+    int fewestReadings = 3;
+    int fewestDeviceReadings = 8;
+    // Each spread read short may widen the point's U by this much at most
+    // (both together by about 10 %).
+    long double countGrowth = 1.05L;
     long double channelShare = 0.5L;    // channel points at -+ this share of full scale
     // Generator points likewise; at 0.8 every output range's points (0.98 of
     // "±1.2 В", 9.8 of "±12 В", 0.82 of "±1 мА") lie within a meter's decade
@@ -172,8 +181,18 @@ struct Action {
     long double value = 0;      // SetOutput: base units
     bool viaSource = false;     // SetOutput
     int ms = 0;                 // Wait
-    int readings = 0;           // Measure
+    int readings = 0;           // Measure: the meter's readings, at most
     bool withDevice = false;    // Measure
+    // Measure: enough once each spread's s / sqrt(n) is within its target
+    // and at least the fewest are in (targets 0: the most, always).
+    int fewestReadings = 0;
+    long double meterTarget = 0;     // base units
+    long double meterOther = 0;      // the point's type B, base units
+    int deviceReadings = 0;          // the channel's replies, at most
+    int fewestDeviceReadings = 0;
+    long double deviceTarget = 0;    // codes
+    long double deviceOther = 0;     // the point's type B, codes
+    long double growth = 0;          // of U, each spread at its count against at its most
     Codes codes;                // Apply
     bool restoring = false;     // Apply
 };
@@ -317,6 +336,7 @@ private:
     Action measure();
     bool isGenerator() const;
     long double pointValue(int point) const;  // base units; 2 is the check
+    long double measuredValue() const;        // base units: the point being read
     int settleMs() const;
     void noteMeasure(qint64 nowMs);
 

@@ -71,6 +71,21 @@ long double CoverageFactorFor(long double dof)
     return 2.0L + (t100 - 2.0L) * SummedDof / nu;
 }
 
+bool EnoughReadings(int n, long double s, int fewest, int most, long double target, long double other,
+                    long double growth)
+{
+    if (n >= most)
+        return true;
+    if (n < std::max(2, fewest) || !(s / sqrtl(n) <= target))
+        return false;
+    const auto expanded = [&](int count) {
+        const long double a2 = s * s / count, c2 = other * other + a2;
+        const long double dof = a2 > 0 ? c2 * c2 / (a2 * a2 / (count - 1)) : INFINITY;
+        return CoverageFactorFor(dof) * sqrtl(c2);
+    };
+    return expanded(n) <= growth * expanded(std::max(2, most));
+}
+
 long double EffectiveDof(const std::vector<Contribution> &terms, long double combined)
 {
     long double sum = 0;

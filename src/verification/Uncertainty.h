@@ -39,6 +39,15 @@ long double EffectiveDof(const std::vector<Contribution> &terms, long double com
 
 enum class Distribution { Normal, Rectangular };
 
+// Whether n readings of sample standard deviation s are enough for a
+// point: the most reached; else at least the fewest, s / sqrt(n) within
+// target, and the point's U with this term at n within `growth` times its U
+// with the term at the most. U = k(nu_eff) · sqrt(other² + s²/n), `other`
+// the standard uncertainty of the rest of the budget taken as type B, so
+// that fewer readings and the larger k they bring cannot widen U unseen.
+bool EnoughReadings(int n, long double s, int fewest, int most, long double target, long double other,
+                    long double growth);
+
 // k as printed: "2", "3,31" (two decimals unless exactly 2).
 QString CoverageText(long double k, QChar decimalSeparator);
 
