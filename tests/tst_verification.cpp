@@ -43,6 +43,8 @@ private slots:
     void incompleteBudget_data();
     void incompleteBudget();
     void certificateTerm();
+    void enoughReadings_data();
+    void enoughReadings();
     void judge_data();
     void judge();
     void decide_data();
@@ -359,6 +361,46 @@ void TestVerification::certificateTerm()
     // A certificate without k cannot be used.
     in.certificate = ReferenceCertificate{0.002L, 0, 0};
     QVERIFY(!UncertaintyBudget(in).complete());
+}
+
+// When a point has read enough, worked by hand:
+//   s = 1, n = 8 against the rest u = 1: a² = 1/8, u_c² = 1.125, ν = 1.125² / (0.125²/7) = 567,
+//   k = 2 + 0.0253091 · 100/567 = 2.0044637, U = 2.1260548; at 32: ν = 33759, U = 2.0310857;
+//   8 replies widen U by 4.68 %: enough within 5 %, not within 4 %.
+//   s = 3e-5, n = 3 against 2e-5 (a meter's noise over its type B): ν = 10.9, k = 2.30,
+//   U = 6.042e-5 against 4.968e-5 at 5 readings: 21.6 % wider, not enough.
+void TestVerification::enoughReadings_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("s");
+    QTest::addColumn<int>("fewest");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("other");
+    QTest::addColumn<double>("growth");
+    QTest::addColumn<bool>("enough");
+    QTest::newRow("8 of 32, 4.68 % wider, 5 % allowed") << 8 << 1.0 << 8 << 32 << 1.0 << 1.0 << 1.05 << true;
+    QTest::newRow("8 of 32, 4.68 % wider, 4 % allowed") << 8 << 1.0 << 8 << 32 << 1.0 << 1.0 << 1.04 << false;
+    QTest::newRow("7, one short of the fewest") << 7 << 1.0 << 8 << 32 << 1.0 << 1.0 << 1.05 << false;
+    QTest::newRow("s/sqrt(8) = 0.354 over a target of 0.35") << 8 << 1.0 << 8 << 32 << 0.35 << 1.0 << 1.05 << false;
+    QTest::newRow("s/sqrt(8) = 0.354 within a target of 0.36") << 8 << 1.0 << 8 << 32 << 0.36 << 1.0 << 1.05 << true;
+    QTest::newRow("3 readings of a quiet meter") << 3 << 1e-5 << 3 << 5 << 1e-4 << 2e-5 << 1.05 << true;
+    QTest::newRow("3 readings of a noisy meter, 21.6 % wider") << 3 << 3e-5 << 3 << 5 << 1e-4 << 2e-5 << 1.05 << false;
+    QTest::newRow("the most, whatever the spread") << 5 << 1.0 << 3 << 5 << 1e-9 << 0.0 << 1.0 << true;
+    QTest::newRow("no spread at all") << 3 << 0.0 << 3 << 5 << 1e-9 << 0.0 << 1.0 << true;
+}
+
+void TestVerification::enoughReadings()
+{
+    QFETCH(int, n);
+    QFETCH(double, s);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+    QFETCH(double, target);
+    QFETCH(double, other);
+    QFETCH(double, growth);
+    QFETCH(bool, enough);
+    QCOMPARE(EnoughReadings(n, s, fewest, most, target, other, growth), enough);
 }
 
 // The judgement of a point: the side of an undetermined verdict, U/T, and

@@ -632,7 +632,7 @@ long double Procedure::verificationValue(int index) const
 long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude)
 {
     for (const instruments::RangeSpec &s : ranges)
-        if (s.range >= fabsl(magnitude) * MeterRangeHeadroom)
+        if (s.range >= fabsl(magnitude))
             return s.range;
     return 0;
 }

@@ -134,12 +134,10 @@ struct ProcedureOptions {
     long double sourceMaxCurrent = 0;
 };
 
-// A point is read on the smallest of the meter's ranges that holds its
-// magnitude with this headroom (a device a few per cent off stays on it).
-inline constexpr long double MeterRangeHeadroom = 1.02L;
-
-// That range (base units) from the profile's ranges, ascending; 0 when
-// none holds it.
+// The range (base units) a point of this magnitude is read on: the
+// smallest of the profile's ranges (ascending) that holds it, as the
+// meter's configure picks it (a meter reads a little over its range, so a
+// device a few per cent off stays on it); 0 when none holds it.
 long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude);
 
 // The kind of tolerance an item is judged by.
