@@ -12,6 +12,8 @@
 //                      its full scale, judged by the built-in meter's stated accuracy
 //     --points FILE    every verification point: item, phase, nominal, error, U, k, U/T, verdict (TSV)
 //     --protocol FILE  the run's protocol (PDF)
+//     --reach V        the source's reach in volts (channels verified over their shares within it)
+//     --fixed-counts   every point reads the most (5 readings, 32 replies), as before the counts adapted
 
 #include <QApplication>
 #include <QDateTime>
@@ -74,6 +76,10 @@ int main(int argc, char **argv)
             options.verificationShares = DefaultVerificationPoints();
         } else if (a == QStringLiteral("--points") && i + 1 < argc) {
             pointsFile = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == QStringLiteral("--reach") && i + 1 < argc) {
+            options.sourceMaxVoltage = QString::fromLocal8Bit(argv[++i]).toDouble();
+        } else if (a == QStringLiteral("--fixed-counts")) {
+            options.adaptiveCounts = false;
         } else if (a == QStringLiteral("--protocol") && i + 1 < argc) {
             protocolFile = QString::fromLocal8Bit(argv[++i]);
         } else {

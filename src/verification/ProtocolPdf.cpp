@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -151,10 +152,21 @@ struct Sheet {
 
     QFontMetricsF metrics(const QFont &f) const { return QFontMetricsF(f, &writer); }
 
+    // How a text wraps into a width: at word ends, and anywhere when one
+    // word alone is wider (a protocol number, a device path): never cut.
+    int wrapFlags(const QFont &f, double w, const QString &text) const
+    {
+        const QFontMetricsF m = metrics(f);
+        for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (m.horizontalAdvance(word) > w)
+                return Qt::TextWrapAnywhere;
+        return Qt::TextWordWrap;
+    }
+
     // Height of a text wrapped into the width.
     double wrappedHeight(const QFont &f, double w, const QString &text) const
     {
-        return metrics(f).boundingRect(QRectF(0, 0, w, 1e9), Qt::TextWordWrap, text).height();
+        return metrics(f).boundingRect(QRectF(0, 0, w, 1e9), wrapFlags(f, w, text), text).height();
     }
 
     QPen pen(const QColor &c, double widthMm) const
@@ -220,7 +232,8 @@ struct TextTable {
                 const QRectF cell(x + s.mm(1.2), y + s.mm(0.9), widths[c] - s.mm(2.4), h - s.mm(1.8));
                 const Qt::Alignment a = c < int(align.size()) ? align[c] : Qt::AlignLeft;
                 if (c < rows[r].size())
-                    p.drawText(cell, int(a | Qt::AlignVCenter | Qt::TextWordWrap), rows[r][c]);
+                    p.drawText(cell, int(a | Qt::AlignVCenter) | s.wrapFlags(p.font(), cell.width(), rows[r][c]),
+                               rows[r][c]);
                 x += widths[c];
             }
             y += h;
@@ -286,7 +299,7 @@ Block HeadingLine(const Sheet &s, const QString &text)
 Block Instruments(const Sheet &s, const ProtocolData &d)
 {
     auto table = std::make_shared<TextTable>();
-    const double role = s.mm(24), certificate = s.mm(58), due = s.mm(28);
+    const double role = s.mm(24), certificate = s.mm(56), due = s.mm(31);
     table->widths = {role, s.width - role - certificate - due, certificate, due};
     table->headingRow = true;
     table->rows.append({QStringLiteral("Назначение"), QStringLiteral("Изготовитель, модель, заводской номер"),
@@ -379,8 +392,10 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
             // k with nu_eff where it is finite: "2,43 (7)".
             QString k = std::isfinite(p.coverage) ? ProtocolNumber(p.coverage, p.coverage == 2 ? 0 : 2, loc)
                                                   : QStringLiteral("—");
+            // nu_eff where it is finite; beyond 10^4 it no longer moves k.
             if (std::isfinite(p.coverage) && std::isfinite(p.effectiveDof))
-                k += QStringLiteral(" (%1)").arg(std::floor(p.effectiveDof));
+                k += p.effectiveDof < 1e4 ? QStringLiteral(" (%1)").arg(qlonglong(std::floor(p.effectiveDof)))
+                                          : QStringLiteral(" (>10⁴)");
             const double r = std::isfinite(p.ratio) ? p.ratio : p.uncertainty / p.tolerance;
             QString ratio = std::isfinite(r) ? ProtocolNumber(r, 2, loc) : QStringLiteral("—");
             if (p.riskFlag)
