@@ -299,7 +299,7 @@ Block HeadingLine(const Sheet &s, const QString &text)
 Block Instruments(const Sheet &s, const ProtocolData &d)
 {
     auto table = std::make_shared<TextTable>();
-    const double role = s.mm(24), certificate = s.mm(56), due = s.mm(31);
+    const double role = s.mm(24), certificate = s.mm(54), due = s.mm(33);
     table->widths = {role, s.width - role - certificate - due, certificate, due};
     table->headingRow = true;
     table->rows.append({QStringLiteral("Назначение"), QStringLiteral("Изготовитель, модель, заводской номер"),
@@ -866,7 +866,11 @@ Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
                         p.drawLine(QPointF(x, lineY), QPointF(x + f.w, lineY));
                         p.setPen(Qt::black);
                         if (!f.text.isEmpty()) {
-                            p.setFont(body);
+                            // A long name and function set smaller rather than cut.
+                            QFont fit = body;
+                            while (s.metrics(fit).horizontalAdvance(f.text) > f.w && fit.pointSizeF() > 5)
+                                fit.setPointSizeF(fit.pointSizeF() - 0.25);
+                            p.setFont(fit);
                             p.drawText(QRectF(x, lineY - s.metrics(body).height(), f.w, s.metrics(body).height()),
                                        Qt::AlignHCenter | Qt::AlignBottom, f.text);
                         }
