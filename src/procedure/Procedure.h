@@ -92,9 +92,10 @@ struct ProcedureOptions {
     bool adaptiveCounts = true;
     int fewestReadings = 3;
     int fewestDeviceReadings = 8;
-    // Each spread read short may widen the point's U by this much at most
-    // (both together by about 10 %).
-    long double countGrowth = 1.05L;
+    // Each spread read short may widen the point's U by this much at most,
+    // so that both together, and the spread's own chance from run to run
+    // (about 5 % at the most counts), stay within about 10 %.
+    long double countGrowth = 1.03L;
     long double channelShare = 0.5L;    // channel points at -+ this share of full scale
     // Generator points likewise; at 0.8 every output range's points (0.98 of
     // "±1.2 В", 9.8 of "±12 В", 0.82 of "±1 мА") lie within a meter's decade
