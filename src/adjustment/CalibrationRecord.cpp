@@ -1,7 +1,6 @@
 #include "adjustment/CalibrationRecord.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QJsonArray>
 #include <QJsonDocument>
