@@ -329,7 +329,8 @@ void TestCalibrationCore::generatorSolution()
         // At the points: within the worst over the range, and half a code
         // for the set value's own rounding to a raw code.
         const std::int16_t code = coding::ForwardCode(p[std::size_t(i)].setValue, scale, s.fit.m0, s.fit.k);
-        const long double error = out(code) - p[std::size_t(i)].setValue;
+        // An output's indication is its set value, the meter the reference.
+        const long double error = p[std::size_t(i)].setValue - out(code);
         QVERIFY2(fabsl(error) <= (chosen + 0.5L) * lsb, qPrintable(QString::number(double(error / lsb))));
         QVERIFY(fabsl(s.error[std::size_t(i)] - error) < lsb * 1e-9L);
         QVERIFY(fabsl(s.errorCodes[std::size_t(i)] - error / lsb) < 1e-9L);

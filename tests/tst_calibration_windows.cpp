@@ -902,8 +902,9 @@ void TestCalibrationWindows::journalKeepsEveryCalibration()
     QVERIFY(ReadNumber(g->EditCheckMeasured, read));
     QCOMPARE(double(e.check->reference), double(read));
     QVERIFY(!e.check->shown);
-    // The output less the value set (as written to the journal: doubles).
-    QVERIFY(std::fabs(double(e.check->error - (e.check->reference - *e.check->setValue))) < 1e-12);
+    // The value set less the output (its indication less the reference; as
+    // written to the journal: doubles).
+    QVERIFY(std::fabs(double(e.check->error - (*e.check->setValue - e.check->reference))) < 1e-12);
     QCOMPARE(e.check->passed, RecordOf(f).entries[1].check->passed);
 
     // The next run starts with every code at its default: the journal is not read.

@@ -244,7 +244,21 @@ private slots:
         QVERIFY(entries[1].check && entries[1].check->passed);
         QFile c(dir.filePath(csv.first()));
         QVERIFY(c.open(QIODevice::ReadOnly));
-        QCOMPARE(lines(c.readAll()).size(), 3);   // the header and two entries
+        // The header and two entries; then an empty line, the points'
+        // header and every verification point with its budget.
+        int judged = 0;
+        for (const calib::RecordEntry &e : entries) {
+            QCOMPARE(e.outcome, QStringLiteral("годен"));
+            for (const calib::RecordVerificationPoint &v : e.verification) {
+                ++judged;
+                QVERIFY(std::isfinite(v.expanded) && v.expanded > 0);
+                QVERIFY(v.coverage >= 2);
+                QVERIFY(!v.terms.isEmpty());
+                QVERIFY(fabsl(v.error - (v.reading - v.reference)) <= 1e-9L * (1 + fabsl(v.reading)));
+            }
+        }
+        QVERIFY(judged > 2);
+        QCOMPARE(lines(c.readAll()).size(), 3 + 2 + judged);
     }
 
     // The same procedure in the window's runner and without a window gives
@@ -508,7 +522,7 @@ private slots:
         headless::PrintedSoFar printed;
         const QString t = QStringLiteral("Генератор, пара 1/2\tВ\t");
         QCOMPARE(headless::NewPointLines(item, r, printed, false),
-                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tв допуске\t\n"));
+                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tв допуске\t\t2\t\n"));
         QCOMPARE(headless::NewPointLines(item, r, printed, false), QString());
 
         r.asFound[1].measured.meterCount = 3;
@@ -518,20 +532,31 @@ private slots:
         PointResult check;
         check.setValue = 6.144L;
         r.checkPoint = check;
-        r.entry.check = RecordCheck{6.144L, 6.1443L, std::nullopt, 0.0003L, 0.012288L, true};
+        r.entry.check = RecordCheck{6.144L, 6.1443L, std::nullopt, -0.0003L, 0.012288L, true};
+        // An output: the meter is the reference, the set value the reading.
+        VerificationPoint c = v;
+        c.nominal = 6.144L;
+        c.reference = 6.1443L;
+        c.reading = 6.144L;
+        c.error = -0.0003L;
+        c.budget.expanded = 0.0004L;
+        c.budget.coverage = 2.43L;
+        c.ratio = 0.0004L / 0.012288L;
+        c.verdict = Verdict::Pass;
+        r.check = c;
         v.verdict = Verdict::Undetermined;
         r.asLeft << v;              // not read: shown only at the end
         r.status = ItemResult::Status::Failed;
         r.reason = QStringLiteral("вне допуска");
         QCOMPARE(headless::NewPointLines(item, r, printed, false),
-                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tвне допуска\t\n") + t
-                     + QStringLiteral("точка\t-9.8304\t-9.8304\t-9.83\t0.0004\t\t\t\t\n") + t
-                     + QStringLiteral("проверка\t6.144\t6.144\t6.1443\t0.0003\t\t0.012288\tв допуске\t\n") + t
-                     + QStringLiteral("итог\t\t\t\t\t\t\tне годен\tвне допуска\n"));
+                 t + QStringLiteral("до\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tвне допуска\t\t2\t\n") + t
+                     + QStringLiteral("точка\t-9.8304\t-9.83\t-9.8304\t-0.0004\t\t\t\t\t\t\n") + t
+                     + QStringLiteral("проверка\t6.144\t6.1443\t6.144\t-0.0003\t0.0004\t0.012288\tв допуске\t\t2.43\t0.03255208333\n") + t
+                     + QStringLiteral("итог\t\t\t\t\t\t\tне годен\tвне допуска\t\t\n"));
         QCOMPARE(headless::NewPointLines(item, r, printed, true),
-                 t + QStringLiteral("после\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tне определено\t\n"));
+                 t + QStringLiteral("после\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tне определено\t\t2\t\n"));
         QCOMPARE(headless::NewPointLines(item, r, printed, true), QString());
-        QCOMPARE(headless::OutputHeader().split(u'\t').size(), 11);
+        QCOMPARE(headless::OutputHeader().split(u'\t').size(), 13);
     }
 
     // No display at all: the run goes on offscreen (here it gets as far as

@@ -41,6 +41,8 @@ struct BenchFixture {
     long double lastSet = -1;            // the last value an output was set to
     bool failNextMeasure = false;
     int measures = 0;
+    QList<long double> configured;       // each ConfigureMeter's range
+    QList<long double> readOn;           // the range in force at each Measure
 
     coding::Scale scaleOf(Target t) const
     {
@@ -101,7 +103,7 @@ struct BenchFixture {
                 reversed = false;
             return p.done(now);
         case Action::Kind::Prepare: return p.prepared(contextOf(item), now);
-        case Action::Kind::ConfigureMeter:
+        case Action::Kind::ConfigureMeter: configured << a.range; return p.done(now);
         case Action::Kind::Wait: now += a.ms; return p.done(now);
         case Action::Kind::SetOutput: {
             lastSet = a.value;
@@ -118,6 +120,7 @@ struct BenchFixture {
         }
         case Action::Kind::Measure: {
             ++measures;
+            readOn << (configured.isEmpty() ? 0 : configured.last());
             now += 1000;
             if (failNextMeasure) {
                 failNextMeasure = false;
@@ -170,10 +173,13 @@ QList<ProcedureItem> allItems()
     return items;
 }
 
+// A bench with a source and the built-in meter's stated accuracy.
 ProcedureOptions withSource()
 {
     ProcedureOptions o;
     o.hasSource = true;
+    o.meterVoltageSpecs = instruments::genericMeter().voltageRanges;
+    o.meterCurrentSpecs = instruments::genericMeter().currentRanges;
     return o;
 }
 
@@ -251,6 +257,281 @@ private slots:
         }
         QCOMPARE(p.progress(bench.now).fraction, 1.0);
         QVERIFY(p.summary().startsWith(QStringLiteral("Годны: 19.")));
+    }
+
+    // The check after applying is judged by the procedure's own tolerance
+    // and rule: at 0.0001 % of full scale a channel whose check was within
+    // the fixed 0.1 % passes no more; under the guarded rule with no
+    // verification points the item cannot be "годен" on a check whose U
+    // reaches past its tolerance.
+    void checkIsJudgedByTheStatedToleranceAndRule_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<double>("percentOfFullScale");
+        QTest::addColumn<int>("status");
+        QTest::newRow("simple, 0.1 %") << int(DecisionRule::Simple) << 0.1 << int(ItemResult::Status::Passed);
+        QTest::newRow("simple, 0.0001 %") << int(DecisionRule::Simple) << 0.0001 << int(ItemResult::Status::Failed);
+        QTest::newRow("guarded, 0.0005 %")
+            << int(DecisionRule::Guarded) << 0.0005 << int(ItemResult::Status::Undetermined);
+    }
+    void checkIsJudgedByTheStatedToleranceAndRule()
+    {
+        QFETCH(int, rule);
+        QFETCH(double, percentOfFullScale);
+        QFETCH(int, status);
+        ProcedureOptions o = withSource();
+        o.rule = DecisionRule(rule);
+        o.channelTolerance = Tolerance{0, percentOfFullScale};
+        o.allowLargeUncertainty = true;  // the meter's ranges cannot judge 0.0001 %
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}}, o);
+        BenchFixture bench;
+        bench.channelOffset = 0.3;  // a fraction of a code the codes cannot take away
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QVERIFY(r.check.has_value());
+        const long double fs = r.context.fullScale;
+        QVERIFY(fabsl(r.check->tolerance - percentOfFullScale / 100 * fs) < 1e-12L * fs);
+        QCOMPARE(r.entry.check->tolerance, r.check->tolerance);
+        QVERIFY2(int(r.status) == status, qPrintable(StatusText(r.status) + ": " + r.reason));
+        QCOMPARE(r.entry.check->passed, status == int(ItemResult::Status::Passed));
+    }
+
+    // An output's indication is the value it is set to and the meter is the
+    // reference: error = set - measured. The fixture's output gives 0.992 of
+    // its code, so at +90 % as found it is low and the error positive.
+    void outputErrorIsSetLessMeasured()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        Procedure p({ProcedureItem{Target::Pair12, 0, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asFound.size(), 3);
+        for (const QList<VerificationPoint> *list : {&r.asFound, &r.asLeft}) {
+            for (const VerificationPoint &v : *list) {
+                QCOMPARE(double(v.reading), double(v.nominal));
+                QCOMPARE(double(v.error), double(v.reading - v.reference));
+                QVERIFY(v.budget.complete());
+            }
+        }
+        QVERIFY2(r.asFound[2].error > 0.005L, qPrintable(QString::number(double(r.asFound[2].error))));
+        QVERIFY(r.asFound[0].error < -0.005L);
+        QCOMPARE(double(r.check->error), double(r.check->nominal - r.check->reference));
+        QCOMPARE(double(r.entry.check->error), double(*r.entry.check->setValue - r.entry.check->reference));
+    }
+
+    // An item with one point out and another undetermined is "не годен",
+    // whichever comes first.
+    void itemVerdictAggregation_data()
+    {
+        QTest::addColumn<QList<int>>("verdicts");
+        QTest::addColumn<int>("status");
+        const int pass = int(Verdict::Pass), fail = int(Verdict::Fail), open = int(Verdict::Undetermined);
+        QTest::newRow("out, then undetermined") << QList<int>{pass, fail, open} << int(ItemResult::Status::Failed);
+        QTest::newRow("undetermined, then out") << QList<int>{open, pass, fail} << int(ItemResult::Status::Failed);
+        QTest::newRow("undetermined alone") << QList<int>{pass, open, pass} << int(ItemResult::Status::Undetermined);
+        QTest::newRow("all in") << QList<int>{pass, pass} << int(ItemResult::Status::Passed);
+    }
+    void itemVerdictAggregation()
+    {
+        QFETCH(QList<int>, verdicts);
+        QFETCH(int, status);
+        QList<VerificationPoint> points;
+        for (int v : verdicts) {
+            VerificationPoint p;
+            p.verdict = Verdict(v);
+            points << p;
+        }
+        QString reason;
+        QCOMPARE(int(ItemStatusOf(points, &reason)), status);
+        QCOMPARE(reason.isEmpty(), status == int(ItemResult::Status::Passed));
+    }
+
+    // A planned point the meter's ranges cannot judge (U > T) refuses the
+    // item before its first reading, unless allowed: "±10 мкА" read on the
+    // meter's 100 µA range, T = 0.01024 µA at 0.1 % of full scale, U from
+    // the meter's accuracy alone 0.034 µA at 9.2 µA.
+    void largeUncertaintyRefusesTheItem()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        {
+            Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
+            BenchFixture bench;
+            bench.currentRange = 3;
+            bench.run(p, p.start(0));
+            QCOMPARE(bench.measures, 0);
+            QCOMPARE(p.results()[0].status, ItemResult::Status::NotDone);
+            // Full scale 10.24 µA: T = 0.01024 µA; U = 0.0342 µA at -9.216 µA.
+            QVERIFY2(p.stopReason().contains(QStringLiteral("U = 0.03419 мкА больше допуска T = 0.01024 мкА (U/T = 3.34)")),
+                     qPrintable(p.stopReason()));
+            QVERIFY2(p.stopReason().contains(QStringLiteral("allowLargeUncertainty")), qPrintable(p.stopReason()));
+        }
+        o.allowLargeUncertainty = true;
+        Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
+        BenchFixture bench;
+        bench.currentRange = 3;
+        bench.run(p, p.start(0));
+        QVERIFY(bench.measures > 0);
+        const ItemResult &r = p.results()[0];
+        QVERIFY(!r.asLeft.isEmpty());
+        for (const VerificationPoint &v : r.asLeft) {
+            QVERIFY2(v.ratio > 1, qPrintable(QString::number(double(v.ratio))));
+            QVERIFY(v.riskFlag);
+        }
+    }
+
+    // The device's spread and code step in the shown unit carry the gain
+    // of the codes in force: at K = 330 one raw code is 1.00101 of its
+    // nominal worth (1 + 330/32768), the 1 % a budget without it misses.
+    void codeStepCarriesTheGain()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {0.5L};
+        Procedure p({ProcedureItem{Target::Channel, 5, -1}}, o);
+        BenchFixture bench;
+        bench.channelCodes[5] = Codes{0, 330};
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asFound.size(), 1);
+        QCOMPARE(r.asLeft.size(), 1);
+        const long double perCode = fabsl(ChannelUnitPerCode(5, r.context.ranges));
+        const auto term = [](const Budget &b, const QString &name) {
+            for (const Contribution &c : b.contributions)
+                if (c.name == name)
+                    return c;
+            return Contribution{};
+        };
+        const struct {
+            const VerificationPoint &v;
+            int k;
+        } cases[] = {{r.asFound[0], 330}, {r.asLeft[0], r.after->k}};
+        for (const auto &c : cases) {
+            const long double step = perCode * (1 + c.k / 32768.0L);
+            const Contribution code = term(c.v.budget, TermCodeStep);
+            QVERIFY2(fabsl(code.source - step / 2) <= 1e-9L * step, qPrintable(QString::number(double(code.source / step))));
+            const Contribution spread = term(c.v.budget, TermDeviceSpread);
+            QVERIFY(fabsl(spread.source - c.v.measured.deviceDeviation * step) <= 1e-9L * step);
+        }
+        QVERIFY(fabsl(term(r.asFound[0].budget, TermCodeStep).source / (perCode / 2) - 1.01007L) < 1e-4L);
+        // The record carries the verdict and the points with their budgets.
+        QCOMPARE(r.entry.outcome, StatusText(r.status));
+        QCOMPARE(r.entry.verification.size(), 3);   // as found, the check, as left
+        QCOMPARE(r.entry.verification[1].phase, QStringLiteral("проверка"));
+        QCOMPARE(r.entry.verification[0].terms.size(), int(r.asFound[0].budget.contributions.size()));
+        QCOMPARE(double(r.entry.verification[2].expanded), double(r.asLeft[0].budget.expanded));
+    }
+
+    // The reference's certificate enters every point's budget as a term of its own.
+    void certificateInTheBudget()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {0.5L};
+        o.meterCertificate = ReferenceCertificate{0.002L, 0, 2};
+        Procedure p({ProcedureItem{Target::Pair12, 0, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const VerificationPoint &v = p.results()[0].asFound[0];
+        bool found = false;
+        for (const Contribution &c : v.budget.contributions) {
+            if (c.name != TermReference)
+                continue;
+            found = true;
+            // 0.002 % of 6.144 V read at +50 % of "±12 В", k = 2.
+            QVERIFY(fabsl(c.standard - 0.00002L * fabsl(v.reference) / 2) < 1e-12L);
+        }
+        QVERIFY(found);
+    }
+
+    // A channel is verified at its shares of full scale as far as the
+    // source reaches: channel 5 over ±90 % of its scale, channel 1 (±215 V)
+    // narrowed to the source's 130 V and said so; with no stated reach the
+    // span of the calibration points, said so too.
+    void wholeSpanWithinTheSourcesReach_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("reach");
+        QTest::addColumn<double>("widestShare");   // of full scale, as verified
+        QTest::addColumn<QString>("note");
+        QTest::newRow("channel 5, 130 V") << 5 << 130.0 << 0.9 << QString();
+        QTest::newRow("channel 1, 130 V") << 1 << 130.0 << -1.0 << QStringLiteral("интервал сужен до ±130 В: источник даёт не больше");
+        QTest::newRow("channel 5, reach not stated") << 5 << 0.0 << -1.0
+                                                     << QStringLiteral("предел источника не указан: поверено в пределах точек калибровки");
+    }
+    void wholeSpanWithinTheSourcesReach()
+    {
+        QFETCH(int, channel);
+        QFETCH(double, reach);
+        QFETCH(double, widestShare);
+        QFETCH(QString, note);
+        ProcedureOptions o = withSource();
+        o.verificationShares = DefaultVerificationPoints();
+        o.sourceMaxVoltage = reach;
+        Procedure p({ProcedureItem{Target::Channel, channel, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QCOMPARE(r.asLeft.size(), 5);
+        const long double fs = r.context.fullScale;
+        long double widest = 0;
+        for (int i = 0; i < 5; ++i) {
+            const long double want = o.verificationShares[std::size_t(i)] * fs;
+            if (widestShare > 0)
+                QVERIFY2(fabsl(r.asLeft[i].nominal - want) < 1e-12L * fs, qPrintable(QString::number(double(r.asLeft[i].nominal))));
+            widest = std::max(widest, fabsl(r.asLeft[i].nominal));
+        }
+        if (widestShare > 0) {
+            QVERIFY(fabsl(widest / fs - widestShare) < 1e-12L);
+            QVERIFY(r.spanNote.isEmpty());
+        } else {
+            QVERIFY2(r.spanNote.startsWith(note), qPrintable(r.spanNote));
+            QVERIFY(widest / fs < 0.9L);
+            if (reach > 0)
+                QVERIFY(fabsl(widest - reach) < 1e-9L);
+        }
+    }
+
+    // Each point on the meter's range that holds it: channel 1's
+    // calibration points (±98 V) on the 100 V range although the item's
+    // largest verification point (130 V) needs the 1000 V range, the zero
+    // point on the 0.1 V range; one configure per change of range.
+    void eachPointOnItsOwnMeterRange()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        o.sourceMaxVoltage = 130;
+        for (const instruments::RangeSpec &r : o.meterVoltageSpecs)
+            o.meterVoltageRanges << r.range;
+        Procedure p({ProcedureItem{Target::Channel, 1, -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        const ItemResult &r = p.results()[0];
+        QVERIFY2(r.status == ItemResult::Status::Passed, qPrintable(r.reason));
+        // as found 3, the two points, the check, as left 3
+        QCOMPARE(bench.readOn.size(), 9);
+        const QList<long double> expected{1000, 0.1L, 1000, 100, 100, 100, 1000, 0.1L, 1000};
+        for (int i = 0; i < 9; ++i)
+            QVERIFY2(fabsl(bench.readOn[i] - expected[i]) < 1e-9L, qPrintable(QStringLiteral("%1: %2").arg(i).arg(double(bench.readOn[i]))));
+        // The first configure is the range of the item's largest point, then one per change.
+        QCOMPARE(bench.configured, (QList<long double>{1000, 0.1, 1000, 100, 1000, 0.1, 1000}));  // the profile's doubles
+        // The point's budget takes the accuracy of the range it was read on:
+        // at 0 V, 0.0035 % of the 0.1 V range (3.5 µV) instead of 0.001 %
+        // of the 1000 V range (10 mV).
+        const auto accuracy = [](const VerificationPoint &v) {
+            for (const Contribution &c : v.budget.contributions)
+                if (c.name == TermMeterAccuracy)
+                    return c.source;
+            return (long double)NAN;
+        };
+        QVERIFY2(fabsl(accuracy(r.asLeft[1]) - 3.5e-6L) < 1e-12L, qPrintable(QString::number(double(accuracy(r.asLeft[1])))));
+        // Off: everything on the planned range, as before.
+        o.perPointMeterRange = false;
+        Procedure q({ProcedureItem{Target::Channel, 1, -1}}, o);
+        BenchFixture flat;
+        flat.run(q, q.start(0));
+        QCOMPARE(flat.configured.size(), 1);
+        QVERIFY(fabsl(accuracy(q.results()[0].asLeft[1]) - 0.01L) < 1e-9L);
     }
 
     void noPromptsWhenTheBenchIsWiredAlready()

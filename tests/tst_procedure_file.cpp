@@ -10,6 +10,7 @@
 
 #include "procedure/ProcedureFile.h"
 #include "procedure/ProcedureRunner.h"
+#include "procedure/HeadlessProcedure.h"
 #include "procedure/ProtocolFill.h"
 
 using namespace calib;
@@ -179,10 +180,11 @@ private slots:
         QTest::newRow("tolerance kind") << replaced("\"current\": {\"percentOfFullScale\"", "\"curent\": {\"percentOfFullScale\"")
                                         << "неизвестное поле «curent» в «tolerances»";
         QTest::newRow("rule") << replaced("\"guarded\"", "\"strict\"") << "поле «rule» должно быть «simple» или «guarded»";
-        QTest::newRow("readings 0") << replaced("\"readings\": 7", "\"readings\": 0")
-                                    << "поле «readings» должно быть целым числом от 1 до 1000";
+        // One reading has no spread: a point's U could not be evaluated.
+        QTest::newRow("readings 1") << replaced("\"readings\": 7", "\"readings\": 1")
+                                    << "поле «readings» должно быть целым числом от 2 до 1000";
         QTest::newRow("readings 1001") << replaced("\"readings\": 7", "\"readings\": 1001")
-                                       << "поле «readings» должно быть целым числом от 1 до 1000";
+                                       << "поле «readings» должно быть целым числом от 2 до 1000";
         QTest::newRow("device readings 1") << replaced("\"deviceReadings\": 20", "\"deviceReadings\": 1")
                                            << "поле «deviceReadings» должно быть целым числом от 2 до 1000";
         QTest::newRow("wiring text") << replaced("\"wiringFixed\": true", "\"wiringFixed\": \"да\"")
@@ -255,27 +257,38 @@ private slots:
     }
 
     // The protocol's item from a result: points as measured, codes in hex,
-    // the verdict from the item's status, the skipped with their reason.
+    // the verdict from the item's status and its word as the terminal and
+    // the window say it, the skipped with their reason; an item stopped
+    // half-way keeps its table of what it measured.
     void protocolItem_data()
     {
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("measured");
         QTest::addColumn<bool>("skipped");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("word");
         using S = ItemResult::Status;
-        QTest::newRow("passed") << int(S::Passed) << false << int(Verdict::Pass) << QString();
-        QTest::newRow("failed") << int(S::Failed) << false << int(Verdict::Fail) << QStringLiteral("вне допуска после");
-        QTest::newRow("undetermined") << int(S::Undetermined) << false << int(Verdict::Undetermined) << QString();
-        QTest::newRow("skipped") << int(S::Skipped) << true << int(Verdict::Undetermined)
-                                 << QStringLiteral("нет источника");
-        QTest::newRow("not done") << int(S::NotDone) << true << int(Verdict::Undetermined) << QStringLiteral("не выполнен");
+        QTest::newRow("passed") << int(S::Passed) << true << false << int(Verdict::Pass) << QString() << "годен";
+        QTest::newRow("failed") << int(S::Failed) << true << false << int(Verdict::Fail)
+                                << QStringLiteral("вне допуска после") << "не годен";
+        QTest::newRow("undetermined") << int(S::Undetermined) << true << false << int(Verdict::Undetermined)
+                                      << QString() << "не определено";
+        QTest::newRow("skipped") << int(S::Skipped) << false << true << int(Verdict::Undetermined)
+                                 << QStringLiteral("нет источника") << "пропущен";
+        QTest::newRow("not done, before any point") << int(S::NotDone) << false << true << int(Verdict::Undetermined)
+                                                    << QString() << "не выполнен";
+        QTest::newRow("not done, stopped after its points as found")
+            << int(S::NotDone) << true << false << int(Verdict::Undetermined) << QString() << "не выполнен";
     }
     void protocolItem()
     {
         QFETCH(int, status);
+        QFETCH(bool, measured);
         QFETCH(bool, skipped);
         QFETCH(int, verdict);
         QFETCH(QString, note);
+        QFETCH(QString, word);
         ItemResult r;
         r.status = ItemResult::Status(status);
         r.reason = status == int(ItemResult::Status::NotDone) ? QString() : note;
@@ -297,26 +310,139 @@ private slots:
         v.error = 0.0001L;
         v.verdict = Verdict::Undetermined;
         r.asLeft << v << v;
+        if (!measured) {
+            r.asFound.clear();
+            r.asLeft.clear();
+        }
         const ProtocolItem q = ProtocolItemOf(ProcedureItem{Target::Pair12, 0, 1}, r);
+        QCOMPARE(q.status, word);
+        QCOMPARE(q.status, StatusText(r.status));
         QCOMPARE(q.title, QStringLiteral("Генератор, пара 1/2"));
         QCOMPARE(q.range, QStringLiteral("±12 В"));
         QCOMPARE(q.unit, QStringLiteral("В"));
         QCOMPARE(q.fullScale, 12.288);
-        QCOMPARE(q.asFound.size(), 1);
-        QCOMPARE(q.asLeft.size(), 2);
-        QCOMPARE(q.asFound[0].reading, double(-6.1452L));
-        QCOMPARE(q.asFound[0].error, double(-0.0012L));
-        QCOMPARE(q.asFound[0].uncertainty, double(0.00034L));
-        QCOMPARE(q.asFound[0].tolerance, double(0.012288L));
-        QCOMPARE(q.asFound[0].verdict, Verdict::Pass);
-        QCOMPARE(q.asLeft[1].error, double(0.0001L));
-        QCOMPARE(q.asLeft[1].verdict, Verdict::Undetermined);
+        QCOMPARE(q.asFound.size(), measured ? 1 : 0);
+        QCOMPARE(q.asLeft.size(), measured ? 2 : 0);
+        if (measured) {
+            QCOMPARE(q.asFound[0].reading, double(-6.1452L));
+            QCOMPARE(q.asFound[0].error, double(-0.0012L));
+            QCOMPARE(q.asFound[0].uncertainty, double(0.00034L));
+            QCOMPARE(q.asFound[0].tolerance, double(0.012288L));
+            QCOMPARE(q.asFound[0].verdict, Verdict::Pass);
+            QCOMPARE(q.asLeft[1].error, double(0.0001L));
+            QCOMPARE(q.asLeft[1].verdict, Verdict::Undetermined);
+        }
         QCOMPARE(q.skipped, skipped);
         QCOMPARE(int(q.verdict), verdict);
         QCOMPARE(q.note, note);
         QCOMPARE(q.codesBefore, skipped && status == int(ItemResult::Status::Skipped) ? QString()
                                                                                        : QStringLiteral("М0 0012, К FFFE"));
         QCOMPARE(q.codesAfter, status == int(ItemResult::Status::Passed) ? QStringLiteral("М0 7FFF, К 0ABC") : QString());
+    }
+
+    // An instrument is named by maker, model and serial from its
+    // identification answer; a serial of "0" is said to be missing.
+    void instrumentIdentity_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("full") << "ACME,DMM-65,100200,1.02" << "ACME DMM-65, зав. № 100200";
+        QTest::newRow("blanks") << " ZLT , SIM-METER , 42 , 1.0\n" << "ZLT SIM-METER, зав. № 42";
+        QTest::newRow("serial 0") << "ZLT,sim-meter,0,1.0" << "ZLT sim-meter, заводской номер прибором не сообщён";
+        QTest::newRow("serial 000") << "ZLT,sim-meter,000,1.0" << "ZLT sim-meter, заводской номер прибором не сообщён";
+        QTest::newRow("serial empty") << "ZLT,sim-meter,,1.0" << "ZLT sim-meter, заводской номер прибором не сообщён";
+        QTest::newRow("two fields") << "ACME,DMM" << "ACME,DMM";
+        QTest::newRow("nothing") << "" << "не ответил на запрос идентификации";
+    }
+    void instrumentIdentity()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, identity);
+        QCOMPARE(InstrumentIdentity(answer), identity);
+    }
+
+    // A due date against the calibration's date, from both sides of it.
+    void dueWarning_data()
+    {
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<QString>("warning");
+        const QString past = "Источник: срок действия калибровки истёк 15.11.2026, калибровка выполнена 17.12.2026";
+        QTest::newRow("past, ISO") << "2026-11-15" << past;
+        QTest::newRow("past, dotted") << "15.11.2026" << past;
+        QTest::newRow("the day before") << "16.12.2026"
+                                        << "Источник: срок действия калибровки истёк 16.12.2026, калибровка выполнена 17.12.2026";
+        QTest::newRow("the day itself") << "17.12.2026" << "";
+        QTest::newRow("later") << "2027-03-31" << "";
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("not a date") << "через год" << "Источник: срок действия калибровки «через год» не читается как дата";
+    }
+    void dueWarning()
+    {
+        QFETCH(QString, due);
+        QFETCH(QString, warning);
+        QCOMPARE(DueWarning(QStringLiteral("Источник"), due, QDate(2026, 12, 17)), warning);
+    }
+
+    void protocolNumberAndSpan()
+    {
+        QCOMPARE(RunProtocolNumber(QStringLiteral("0421 117"), QDateTime(QDate(2026, 12, 17), QTime(16, 52, 18))),
+                 QStringLiteral("ЗЛТ-0421_117-20261217-165218"));
+        QCOMPARE(RunProtocolNumber(QString(), QDateTime(QDate(2026, 12, 17), QTime(16, 52, 19))),
+                 QStringLiteral("ЗЛТ-бн-20261217-165219"));
+        ProtocolItem item;
+        item.unit = QStringLiteral("В");
+        item.fullScale = 21.6;
+        QCOMPARE(VerifiedSpan(item), QString());
+        ProtocolPoint p;
+        for (double v : {-19.44, 0.0, 19.44}) {
+            p.nominal = v;
+            item.asLeft << p;
+        }
+        QCOMPARE(VerifiedSpan(item), QStringLiteral("от −19.44 до 19.44 В (от −90 до 90 % шкалы)"));
+    }
+
+    void itemCoverage()
+    {
+        ItemContext c;
+        c.range = QStringLiteral("±12 В");
+        c.generatorChannel = 1;
+        QCOMPARE(ItemCoverage({Target::Pair12, 0, 1}, c), QStringLiteral("пара 1/2: выход канала 1, предел ±12 В"));
+        c.generatorChannel = 3;
+        QCOMPARE(ItemCoverage({Target::Pair34, 0, 1}, c), QStringLiteral("пара 3/4: выход канала 3, предел ±12 В"));
+        c.range = QStringLiteral("±1 мА");
+        QCOMPARE(ItemCoverage({Target::Current, 0, 1}, c), QStringLiteral("генератор тока, предел ±1 мА"));
+        c.range = QStringLiteral("±10 В");
+        QCOMPARE(ItemCoverage({Target::Channel, 5, -1}, c), QStringLiteral("канал 5, диапазон ±10 В"));
+    }
+
+    // One point out and another undetermined: "не годен" in the terminal's
+    // verdict line, the record and the protocol alike, whatever their order.
+    void outAndUndeterminedIsFailedEverywhere_data()
+    {
+        QTest::addColumn<bool>("outFirst");
+        QTest::newRow("out first") << true;
+        QTest::newRow("undetermined first") << false;
+    }
+    void outAndUndeterminedIsFailedEverywhere()
+    {
+        QFETCH(bool, outFirst);
+        ItemResult r;
+        r.context.unit = QStringLiteral("В");
+        r.context.fullScale = 10;
+        VerificationPoint out, open;
+        out.verdict = Verdict::Fail;
+        open.verdict = Verdict::Undetermined;
+        open.note = QStringLiteral("условно в допуске: |Δ| ≤ T, но |Δ| + U > T");
+        r.asLeft = outFirst ? QList<VerificationPoint>{out, open} : QList<VerificationPoint>{open, out};
+        r.status = ItemStatusOf(r.asLeft, &r.reason);
+        const QString word = QStringLiteral("не годен");
+        QCOMPARE(StatusText(r.status), word);
+        const ProtocolItem q = ProtocolItemOf({Target::Channel, 5, -1}, r);
+        QCOMPARE(q.verdict, Verdict::Fail);
+        QCOMPARE(q.status, word);
+        headless::PrintedSoFar printed;
+        const QString lines = headless::NewPointLines({Target::Channel, 5, -1}, r, printed, true);
+        QVERIFY2(lines.contains(QStringLiteral("\tитог\t\t\t\t\t\t\t") + word + u'\t'), qPrintable(lines));
     }
 
     void protocolOfProcedure()
@@ -333,7 +459,10 @@ private slots:
         QCOMPARE(d.instruments.size(), 1);
         QCOMPARE(d.instruments[0].identity, QStringLiteral("ACME,DMM"));
         QCOMPARE(d.decisionRule, DecisionRuleText(DecisionRule::Guarded));
-        QCOMPARE(d.coverage, QStringLiteral("k = 2, около 95 %"));
+        QVERIFY2(d.coverage.startsWith(QStringLiteral("k = t(95,45 %, ν_eff) по распределению Стьюдента")),
+                 qPrintable(d.coverage));
+        QCOMPARE(d.specification.size(), 3);
+        QVERIFY(d.warnings.isEmpty());
         // In the order carried out: the outputs before the channels.
         QCOMPARE(d.items.size(), 2);
         QCOMPARE(d.items[0].title, QStringLiteral("Генератор, пара 1/2"));

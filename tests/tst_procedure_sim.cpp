@@ -406,6 +406,53 @@ private slots:
         }
     }
 
+    // The counts a point takes are the budget's: each spread's term counts
+    // what was read, between the fewest and the most, and short of the most
+    // only where the count was enough by its own rule.
+    void adaptiveCountsAreTheBudgets()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        ProcedureOptions o;   // at most 5 readings and 32 replies, at least 3 and 8
+        o.verificationShares = {-0.5L, 0.0L, 0.5L};
+        o.outputSettleMs = 150;
+        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
+        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        auto *runner = new ProcedureRunner(*m_form, {{Target::Pair12, 0, 1}, {Target::Channel, 5, -1}}, o, bench());
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        QVERIFY2(!runner->Running(), "the procedure did not end in time");
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        int points = 0, short_ = 0;
+        for (const ItemResult &r : p.results()) {
+            QList<VerificationPoint> all = r.asFound;
+            all << *r.check << r.asLeft;
+            for (const VerificationPoint &v : all) {
+                ++points;
+                const MeasureResult &m = v.measured;
+                QVERIFY2(m.meterCount >= 3 && m.meterCount <= 5, qPrintable(QString::number(m.meterCount)));
+                bool meterTerm = false, deviceTerm = false;
+                for (const Contribution &c : v.budget.contributions) {
+                    if (c.name == TermMeterSpread) {
+                        meterTerm = true;
+                        QCOMPARE(c.count, m.meterCount);
+                        QCOMPARE(double(c.dof), double(m.meterCount - 1));
+                    } else if (c.name == TermDeviceSpread) {
+                        deviceTerm = true;
+                        QCOMPARE(c.count, m.deviceCount);
+                    }
+                }
+                QVERIFY(meterTerm);
+                QCOMPARE(deviceTerm, m.deviceCount > 0);
+                if (m.deviceCount > 0)
+                    QVERIFY2(m.deviceCount >= 8 && m.deviceCount <= 32, qPrintable(QString::number(m.deviceCount)));
+                short_ += m.meterCount < 5 || (m.deviceCount > 0 && m.deviceCount < 32);
+            }
+        }
+        QCOMPARE(points, 2 * 7);
+        QVERIFY2(short_ > 0, "every point read the most: the count is not adaptive");
+    }
+
     // Cancelled in the middle of an item: that item keeps its codes from
     // before, the items done stay applied and recorded, the rest untouched.
     void cancelledInTheMiddle()

@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(PagesWith(pages, QStringLiteral("Заключение: не определено")),
                  QList<int>{PagesWith(pages, fixture::UndeterminedTitle).first()});
         const QString last = pages.last();
-        QVERIFY(last.contains(QStringLiteral("Позиций: 19; годны: 16; не годны: 1; не определено: 1; пропущены: 1.")));
+        QVERIFY(last.contains(QStringLiteral("Позиций: 19; годны: 16; не годны: 1; не определено: 1; пропущены: 1; не выполнены: 0.")));
         QVERIFY(last.contains(QStringLiteral("Не годны: %1.").arg(fixture::FailedTitle)));
         QVERIFY(last.contains(QStringLiteral("Не определено: %1.").arg(fixture::UndeterminedTitle)));
         QVERIFY(last.contains(QStringLiteral("Пропущены: %1.").arg(fixture::SkippedTitle)));
@@ -118,7 +118,8 @@ private slots:
         QVERIFY(last.contains(QStringLiteral("Проверил")));
     }
 
-    // The pages follow the content: one item and the form fit on one page.
+    // The pages follow the content: the form, the instruments and the
+    // method on the first page, one item with the summary whole on the next.
     void oneItemOnePage()
     {
         QTemporaryDir dir;
@@ -127,14 +128,82 @@ private slots:
         data.items = {data.items[4]};
         QString error;
         QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
-        QCOMPARE(PageCount(file), 1);
+        QCOMPARE(PageCount(file), 2);
         const QStringList pages = PageTexts(file);
-        QCOMPARE(pages.size(), 1);
-        QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 1")));
-        QVERIFY(pages[0].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
+        QCOMPARE(pages.size(), 2);
+        QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 2")));
+        QVERIFY(pages[1].contains(QStringLiteral("Страница 2 из 2")));
+        QVERIFY(pages[1].contains(data.items[0].title));
+        QVERIFY(pages[1].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
     }
 
     // Pages: each block whole, a heading with the block after it.
+    // What a laboratory's report must carry, each on the page: the
+    // laboratory, the customer, the method, the item's condition, both
+    // dates and the run's times, the program, the protocol number on every
+    // page, the person authorising and their function, the reference's
+    // certificate and a warning for its past due date, the tolerances the
+    // verdicts are against, k and U/T per point, the span verified and the
+    // results' scope; a stopped item says "не выполнен" and keeps its table.
+    void laboratoryFields()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("lab.pdf"));
+        calib::ProtocolData data = fixture::Protocol();
+        calib::ProtocolHeader &h = data.header;
+        h.laboratory = QStringLiteral("Лаборатория электрических измерений");
+        h.laboratoryAddress = QStringLiteral("г. Тверь, ул. Лесная, 5");
+        h.customer = QStringLiteral("АО «Заказчик»");
+        h.method = QStringLiteral("МК 01-2026");
+        h.itemCondition = QStringLiteral("исправен, пломбы целы");
+        h.issueDate = QStringLiteral("18.12.2026");
+        h.startTime = QStringLiteral("15.12.2026 10:02:03");
+        h.endTime = QStringLiteral("15.12.2026 10:04:05");
+        h.programVersion = QStringLiteral("«Калибровка ЗЛТ», версия 0.1");
+        h.number = QStringLiteral("ЗЛТ-0421-117-20261215-100203-ОЧЕНЬ-ДЛИННЫЙ-НОМЕР");
+        h.authorisedBy = QStringLiteral("Иванов И. И.");
+        h.authorisedFunction = QStringLiteral("начальник лаборатории");
+        data.instruments[0].certificate = QStringLiteral("№ 123/2026, ЦСМ, от 31.03.2026");
+        data.instruments[0].connection = QStringLiteral("tcp:192.168.0.15:5025");
+        data.warnings << QStringLiteral("Источник: срок действия калибровки истёк 15.11.2026, калибровка выполнена 17.12.2026");
+        data.specification << QStringLiteral("каналы: ± 0,1 % шкалы");
+        data.stopReason = QStringLiteral("отменено оператором");
+        data.items[4].span = QStringLiteral("от −9 до 9 В (от −90 до 90 % шкалы)");
+        data.items[4].asFound[0].coverage = 2.43;
+        data.items[4].asFound[0].effectiveDof = 7;
+        data.items[4].asFound[0].riskFlag = true;
+        data.items[4].asFound[0].ratio = 0.42;
+        data.items[6].status = QStringLiteral("не выполнен");
+        data.items[6].asLeft.clear();
+        data.items[6].codesAfter.clear();
+        data.items[6].verdict = calib::Verdict::Undetermined;
+        QString error;
+        QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
+        const QStringList pages = PageTexts(file);
+        QVERIFY(pages.size() > 1);
+        const QString all = pages.join(u'\n');
+        // Words wrapped over lines come out of the text with line ends: compare without blanks.
+        const auto flat = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s+"))); };
+        for (const QString &field :
+             {h.laboratory, h.laboratoryAddress, h.customer, h.method, h.itemCondition, h.issueDate, h.startTime,
+              h.endTime, h.programVersion, h.authorisedBy, h.authorisedFunction, data.instruments[0].certificate,
+              data.instruments[0].connection, data.warnings[0], data.specification[0], data.items[4].span,
+              QStringLiteral("Результаты относятся только к калиброванному прибору"),
+              QStringLiteral("Дата выпуска протокола"), QStringLiteral("Дата калибровки"), QStringLiteral("Утвердил"),
+              QStringLiteral("2%1 43 (7)").arg(QLocale().decimalPoint()).remove(u' '),
+              QStringLiteral("0%1 42*").arg(QLocale().decimalPoint()).remove(u' '), QStringLiteral("U > T/3"),
+              QStringLiteral("Процедура остановлена: отменено оператором"), QStringLiteral("Заключение: не выполнен")})
+            QVERIFY2(flat(all).contains(flat(field)), qPrintable(field));
+        // The number, not cut, on every page's foot.
+        for (int i = 0; i < pages.size(); ++i)
+            QVERIFY2(flat(pages[i]).contains(flat(QStringLiteral("№ ") + h.number)), qPrintable(QString::number(i + 1)));
+        QVERIFY2(flat(pages[0]).contains(flat(h.number)), "the number in the form");
+        // The stopped item keeps its table of what it measured before it stopped.
+        const QList<int> on = PagesWith(pages, data.items[6].title);
+        QVERIFY(!on.isEmpty());
+        QVERIFY(pages[on.first()].contains(QStringLiteral("До регулировки")));
+    }
+
     void placeBlocks_data()
     {
         QTest::addColumn<QList<double>>("heights");

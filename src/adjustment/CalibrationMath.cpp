@@ -181,7 +181,7 @@ GeneratorSolution SolveGenerator(const coding::Scale &scale, const std::array<Ge
         std::array<long double, 2> e{};
         for (int i = 0; i < 2; ++i) {
             const std::int16_t code = coding::CalibratedCode(raw[i], std::int16_t(m0), std::int16_t(k));
-            e[i] = a * code + b - p[i].setValue;
+            e[i] = p[i].setValue - (a * code + b);
         }
         return e;
     };

@@ -88,7 +88,8 @@ struct GeneratorPoint {
 
 struct GeneratorSolution {
     LineFit fit;
-    // Output with the new codes (on the measured line) less the set value,
+    // The set value less the output with the new codes (on the measured
+    // line): an output's indication is its set value, the meter the reference;
     // in base units and in codes of the range.
     std::array<long double, 2> error{};
     std::array<long double, 2> errorCodes{};

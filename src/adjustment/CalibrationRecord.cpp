@@ -1,5 +1,7 @@
 #include "adjustment/CalibrationRecord.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -217,6 +219,44 @@ RecordEntry ReadEntry(const QJsonValue &value, int number, int version)
         check.passed = passed.toBool();
         e.check = check;
     }
+    if (o.contains(QStringLiteral("outcome")))
+        e.outcome = StringField(o, QStringLiteral("outcome"), where);
+    if (o.contains(QStringLiteral("verification"))) {
+        const QJsonValue list = o.value(QStringLiteral("verification"));
+        if (!list.isArray())
+            Fail(where + QStringLiteral(": поле «verification» не список"));
+        int n = 0;
+        for (const QJsonValue &v : list.toArray()) {
+            const QString pw = where + QStringLiteral(", точка поверки %1").arg(++n);
+            if (!v.isObject())
+                Fail(pw + QStringLiteral(": не объект"));
+            const QJsonObject p = v.toObject();
+            RecordVerificationPoint rp;
+            rp.phase = StringField(p, QStringLiteral("phase"), pw);
+            rp.nominal = NumberField(p, QStringLiteral("nominal"), pw);
+            rp.reference = NumberField(p, QStringLiteral("reference"), pw);
+            rp.reading = NumberField(p, QStringLiteral("reading"), pw);
+            rp.error = NumberField(p, QStringLiteral("error"), pw);
+            rp.tolerance = NumberField(p, QStringLiteral("tolerance"), pw);
+            rp.expanded = OptionalNumberField(p, QStringLiteral("U"), pw).value_or(NAN);
+            rp.coverage = OptionalNumberField(p, QStringLiteral("k"), pw).value_or(NAN);
+            rp.effectiveDof = OptionalNumberField(p, QStringLiteral("nuEff"), pw).value_or(INFINITY);
+            rp.ratio = OptionalNumberField(p, QStringLiteral("UtoT"), pw).value_or(NAN);
+            rp.verdict = StringField(p, QStringLiteral("verdict"), pw);
+            rp.note = StringField(p, QStringLiteral("note"), pw);
+            const QJsonValue terms = Field(p, QStringLiteral("terms"), pw);
+            if (!terms.isArray())
+                Fail(pw + QStringLiteral(": поле «terms» не список"));
+            for (const QJsonValue &t : terms.toArray()) {
+                if (!t.isObject())
+                    Fail(pw + QStringLiteral(": составляющая не объект"));
+                const QJsonObject to = t.toObject();
+                rp.terms << RecordTerm{StringField(to, QStringLiteral("name"), pw), NumberField(to, QStringLiteral("u"), pw),
+                                       OptionalNumberField(to, QStringLiteral("nu"), pw).value_or(INFINITY)};
+            }
+            e.verification << rp;
+        }
+    }
     return e;
 }
 
@@ -248,6 +288,9 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
            << QStringLiteral("Ошибка Т1") << QStringLiteral("Ошибка Т2")
            << QStringLiteral("Проверка: задано") << QStringLiteral("Проверка: эталон")
            << QStringLiteral("Проверка: показание") << QStringLiteral("Проверка: ошибка") << QStringLiteral("Допуск") << QStringLiteral("Проверка");
+    const bool outcomes = std::any_of(entries.begin(), entries.end(), [](const RecordEntry &e) { return !e.outcome.isEmpty(); });
+    if (outcomes)
+        header << QStringLiteral("Итог");
     rows << header;
 
     for (const RecordEntry &e : entries) {
@@ -268,7 +311,38 @@ QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar sep)
         } else {
             f << QString() << QString() << QString() << QString() << QString() << QString();
         }
+        if (outcomes)
+            f << e.outcome;
         rows << f;
+    }
+    if (std::any_of(entries.begin(), entries.end(), [](const RecordEntry &e) { return !e.verification.isEmpty(); })) {
+        // A value that could not be evaluated is left empty, never a number.
+        const auto maybe = [sep](long double v) { return std::isfinite(v) ? Number(v, sep) : QString(); };
+        rows << QStringList{};
+        rows << QStringList{QStringLiteral("Точки поверки"), QStringLiteral("Что калибровали"), QStringLiteral("Канал"),
+                            QStringLiteral("Единица"), QStringLiteral("Этап"), QStringLiteral("Номинал"),
+                            QStringLiteral("Эталон"), QStringLiteral("Показание"), QStringLiteral("Погрешность"),
+                            QStringLiteral("U"), QStringLiteral("k"), QStringLiteral("ν_eff"), QStringLiteral("U/T"),
+                            QStringLiteral("Допуск"), QStringLiteral("Вердикт"), QStringLiteral("Примечание"),
+                            QStringLiteral("Составляющие: u (ν)")};
+        int number = 0;
+        for (const RecordEntry &e : entries) {
+            ++number;
+            for (const RecordVerificationPoint &p : e.verification) {
+                QStringList terms;
+                for (const RecordTerm &t : p.terms)
+                    terms << QStringLiteral("%1: %2 (%3)")
+                                 .arg(t.name, Number(t.standard, sep),
+                                      std::isinf(t.dof) ? QStringLiteral("∞") : QString::number(double(t.dof)));
+                rows << QStringList{QString::number(number), TargetTitle(e.target, e.channel),
+                                    e.target == Target::Current ? QString() : QString::number(e.channel), e.unit, p.phase,
+                                    Number(p.nominal, sep), Number(p.reference, sep), Number(p.reading, sep),
+                                    Number(p.error, sep), maybe(p.expanded), maybe(p.coverage),
+                                    std::isinf(p.effectiveDof) ? QStringLiteral("∞") : maybe(p.effectiveDof),
+                                    maybe(p.ratio), Number(p.tolerance, sep), p.verdict, p.note,
+                                    terms.join(QStringLiteral("; "))};
+            }
+        }
     }
     return csv::Table(rows);
 }
@@ -304,6 +378,35 @@ QJsonObject RecordEntryJson(const RecordEntry &e)
                              {QStringLiteral("passed"), e.check->passed}});
     else
         o.insert(QStringLiteral("check"), QJsonValue(QJsonValue::Null));
+    if (!e.outcome.isEmpty())
+        o.insert(QStringLiteral("outcome"), e.outcome);
+    if (!e.verification.isEmpty()) {
+        // JSON has no NaN or infinity: what was not evaluated is null
+        // (an infinite nu too: read back as infinite).
+        const auto number = [](long double v) { return std::isfinite(v) ? QJsonValue(double(v)) : QJsonValue(QJsonValue::Null); };
+        QJsonArray list;
+        for (const RecordVerificationPoint &p : e.verification) {
+            QJsonArray terms;
+            for (const RecordTerm &t : p.terms)
+                terms.append(QJsonObject{{QStringLiteral("name"), t.name},
+                                         {QStringLiteral("u"), double(t.standard)},
+                                         {QStringLiteral("nu"), number(t.dof)}});
+            list.append(QJsonObject{{QStringLiteral("phase"), p.phase},
+                                    {QStringLiteral("nominal"), double(p.nominal)},
+                                    {QStringLiteral("reference"), double(p.reference)},
+                                    {QStringLiteral("reading"), double(p.reading)},
+                                    {QStringLiteral("error"), double(p.error)},
+                                    {QStringLiteral("tolerance"), double(p.tolerance)},
+                                    {QStringLiteral("U"), number(p.expanded)},
+                                    {QStringLiteral("k"), number(p.coverage)},
+                                    {QStringLiteral("nuEff"), number(p.effectiveDof)},
+                                    {QStringLiteral("UtoT"), number(p.ratio)},
+                                    {QStringLiteral("verdict"), p.verdict},
+                                    {QStringLiteral("note"), p.note},
+                                    {QStringLiteral("terms"), terms}});
+        }
+        o.insert(QStringLiteral("verification"), list);
+    }
     return o;
 }
 

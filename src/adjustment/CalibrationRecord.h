@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -37,9 +38,30 @@ struct RecordCheck {
     std::optional<long double> setValue;   // generators: the value set
     long double reference = 0;             // what the reference instrument read
     std::optional<long double> shown;      // channels: the value the indicator showed
-    long double error = 0;                 // channel: shown - reference; generator: reference - set
+    long double error = 0;                 // channel: shown - reference; generator: set - reference
     long double tolerance = 0;
     bool passed = false;
+};
+
+// One term of a verification point's uncertainty budget.
+struct RecordTerm {
+    QString name;
+    long double standard = 0;     // u, the entry's unit
+    long double dof = INFINITY;   // nu
+    bool operator==(const RecordTerm &) const = default;
+};
+
+// A verification point as a procedure judged it, with its budget: the
+// reference is what the meter read, the reading the item's indication (an
+// output's set value), error = reading - reference. A value that could not
+// be evaluated (U, k, nu_eff, U/T) is not a number.
+struct RecordVerificationPoint {
+    QString phase;                 // "до", "проверка", "после"
+    long double nominal = 0, reference = 0, reading = 0, error = 0, tolerance = 0;
+    long double expanded = NAN, coverage = NAN, effectiveDof = NAN, ratio = NAN;
+    QString verdict;               // "в допуске", "вне допуска", "не определено"
+    QString note;
+    QList<RecordTerm> terms;
 };
 
 // Values are in the entry's unit.
@@ -55,12 +77,19 @@ struct RecordEntry {
     std::int16_t m0After = 0, kAfter = 0;
     std::array<long double, 2> error{};
     std::optional<RecordCheck> check;
+    // A procedure's: the item's verdict ("годен", "не годен", "не
+    // определено") and its verification points; empty from an assistant.
+    QString outcome;
+    QList<RecordVerificationPoint> verification;
 };
 
 // "Канал 5", "Генератор, пара 1/2", "Генератор, пара 3/4", "Генератор тока".
 QString TargetTitle(Target target, int channel);
 
 // The CSV text, header line first, lines ended by CR LF, with the BOM.
+// When a procedure's entries carry an outcome, a column "Итог"; when they
+// carry verification points, a second table after an empty line, a line
+// per point with its budget.
 QByteArray RecordCsv(const QList<RecordEntry> &entries, QChar decimalSeparator);
 
 // The JSON text.

@@ -169,7 +169,7 @@ SettleState Settle(const ReadingStats &s, const SettleLimits &l, const SettleInp
         r.text = QStringLiteral("Ответы не приходят: включите непрерывный обмен или нажимайте «Передача».");
     } else if (!in.rangePending.isEmpty()) {
         r.text = in.rangePending;
-    } else if (!s.full()) {
+    } else if (!s.full() && !(l.enough && s.count() >= MinWindow && l.enough(s.count(), s.deviation()))) {
         r.text = QStringLiteral("Набираем отсчёты: %1 из %2.").arg(s.count()).arg(s.window());
     } else if (s.deviation() > l.maxDeviation) {
         r.text = QStringLiteral("СКО %1 кода больше допустимого %2: ждём успокоения.")

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace calib {
@@ -18,6 +19,9 @@ struct SettleLimits {
     int window = 32;                // codes averaged (MinWindow..MaxWindow)
     long double maxDeviation = 4;   // standard deviation, codes
     long double maxDrift = 2;       // newer half's mean less the older half's, codes
+    // Fewer codes than the window will do once this says so of their count
+    // and sample standard deviation; none: the window must be full.
+    std::function<bool(int count, long double deviation)> enough;
 };
 
 // Noise alone moves the halves' means apart too: with white noise of 4 codes

@@ -654,7 +654,8 @@ void TFormGeneratorCal::ButtonCheckClick()
     }
     const coding::Scale &scale = sp.output.scale;
     const long double set = sp.setValue / scale.unitFactor;
-    const long double error = measured - set;
+    // An output's indication is the value it is set to; the meter is the reference.
+    const long double error = set - measured;
     const bool passed = WithinTolerance(error, tolerance);
     const long double step = scale.fullScale / scale.unitFactor / coding::FullScaleCode;  // a code
     const auto text = [&](long double v) { return FixedAtResolution(v, step, LocaleDecimalSeparator()); };

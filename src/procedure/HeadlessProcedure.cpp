@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "display/TUFormGraph.h"
 #include "instruments/ScpiSession.h"
 #include "link/SerialPort.h"
+#include "base/AppSetup.h"
 #include "base/FileSaving.h"
 #include "base/NumberFormat.h"
 #include "base/Seams.h"
@@ -79,10 +81,25 @@ bool read(const MeasureResult &m, bool last)
     return last || m.meterCount > 0;
 }
 
-QString verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v)
+// A value known only to within a budget's own rounding noise is shown as
+// what it is meant to be: 0 rather than -5.854691731e-16.
+QString number(long double v, long double scale)
 {
-    return line({title, unit, phase, number(v.nominal), number(v.reference), number(v.reading), number(v.error),
-                 number(v.budget.expanded), number(v.tolerance), PointVerdictText(v.verdict), QString()});
+    return number(CleanZero(v, scale));
+}
+
+QString maybe(long double v)
+{
+    return std::isnan(v) ? QString() : number(v);
+}
+
+QString verification(const QString &title, const QString &unit, const QString &phase, const VerificationPoint &v,
+                     long double fullScale)
+{
+    return line({title, unit, phase, number(v.nominal, fullScale), number(v.reference, fullScale),
+                 number(v.reading, fullScale), number(v.error, fullScale), maybe(v.budget.expanded),
+                 number(v.tolerance), PointVerdictText(v.verdict), v.note, maybe(v.budget.coverage),
+                 maybe(v.ratio)});
 }
 
 // Prints what each item has gained since the last look.
@@ -174,7 +191,7 @@ std::optional<QString> identify(const instruments::InstrumentConnection &connect
 }
 
 std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &bench, const ProcedureFile &file,
-                                                     QString *error)
+                                                     const QDate &today, QString *error)
 {
     QList<ProtocolInstrument> list;
     QString why;
@@ -183,15 +200,28 @@ std::optional<QList<ProtocolInstrument>> identifyAll(const BenchInstruments &ben
         *error = QStringLiteral("мультиметр (%1) не отвечает: %2").arg(bench.meter.where(), why);
         return std::nullopt;
     }
-    list << ProtocolInstrument{QStringLiteral("Мультиметр"), *meter, bench.meterProfile.name, file.meterCalibrationDue};
+    const QString meterRole = QStringLiteral("Мультиметр");
+    list << ProtocolInstrument{meterRole,
+                               InstrumentIdentity(*meter),
+                               bench.meterProfile.name,
+                               file.meterCalibrationDue,
+                               bench.meter.where(),
+                               file.meterCertificate,
+                               DueWarning(meterRole, file.meterCalibrationDue, today)};
     if (bench.source) {
         const auto source = identify(*bench.source, bench.sourceProfile, &why);
         if (!source) {
             *error = QStringLiteral("источник (%1) не отвечает: %2").arg(bench.source->where(), why);
             return std::nullopt;
         }
-        list << ProtocolInstrument{QStringLiteral("Источник"), *source, bench.sourceProfile.name,
-                                   file.sourceCalibrationDue};
+        const QString sourceRole = QStringLiteral("Источник");
+        list << ProtocolInstrument{sourceRole,
+                                   InstrumentIdentity(*source),
+                                   bench.sourceProfile.name,
+                                   file.sourceCalibrationDue,
+                                   bench.source->where(),
+                                   file.sourceCertificate,
+                                   DueWarning(sourceRole, file.sourceCalibrationDue, today)};
     }
     return list;
 }
@@ -204,47 +234,43 @@ QString NewPointLines(const ProcedureItem &item, const ItemResult &r, PrintedSoF
     const bool output = item.target != Target::Channel;
     const QString &unit = r.context.unit;
     const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
+    const long double fs = r.context.fullScale;
     QString text;
     for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
-        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound]);
+        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound], fs);
     // A calibration point is complete only once read, whatever the end.
     for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
            && read(r.points[std::size_t(s.points)]->measured, false);
          ++s.points) {
         const PointResult &pt = *r.points[std::size_t(s.points)];
         const long double set = pt.setValue / base, meter = pt.measured.meterMean / base;
-        // An output gives the value set and the meter reads it; a channel's
-        // own reading here is a raw code (it is in the record).
+        // The meter is the reference; an output's indication is the value
+        // it is set to, a channel's here a raw code (it is in the record).
         if (output)
-            text += line({title, unit, QStringLiteral("точка"), number(set), number(set), number(meter), number(meter - set),
-                          QString(), QString(), QString(), QString()});
+            text += line({title, unit, QStringLiteral("точка"), number(set, fs), number(meter, fs), number(set, fs),
+                          number(set - meter, fs), QString(), QString(), QString(), QString(), QString(), QString()});
         else
-            text += line({title, unit, QStringLiteral("точка"), number(set), number(meter), QString(), QString(), QString(),
-                          QString(), QString(), QString()});
+            text += line({title, unit, QStringLiteral("точка"), number(set, fs), number(meter, fs), QString(), QString(),
+                          QString(), QString(), QString(), QString(), QString(), QString()});
     }
-    if (!s.check && r.entry.check && r.checkPoint) {
+    if (!s.check && r.check) {
         s.check = true;
-        const RecordCheck &c = *r.entry.check;
-        const long double set = r.checkPoint->setValue / base;
-        const long double reference = output ? set : c.reference;
-        const long double reading = output ? c.reference : c.shown.value_or(c.reference);
-        text += line({title, unit, QStringLiteral("проверка"), number(set), number(reference), number(reading),
-                      number(c.error), QString(), number(c.tolerance),
-                      PointVerdictText(c.passed ? Verdict::Pass : Verdict::Fail), QString()});
+        text += verification(title, unit, QStringLiteral("проверка"), *r.check, fs);
     }
     for (; s.asLeft < r.asLeft.size() && read(r.asLeft[s.asLeft].measured, last); ++s.asLeft)
-        text += verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft]);
+        text += verification(title, unit, QStringLiteral("после"), r.asLeft[s.asLeft], fs);
     if (r.status != ItemResult::Status::Pending && !s.verdict) {
         s.verdict = true;
         text += line({title, unit, QStringLiteral("итог"), QString(), QString(), QString(), QString(), QString(),
-                      QString(), itemVerdictWord(r), r.reason});
+                      QString(), itemVerdictWord(r), r.reason, QString(), QString()});
     }
     return text;
 }
 
 QString OutputHeader()
 {
-    return QStringLiteral("пункт\tединица\tэтап\tноминал\tэталон\tпоказание\tпогрешность\tU\tдопуск\tвердикт\tпримечание");
+    return QStringLiteral("пункт\tединица\tэтап\tноминал\tэталон\tпоказание\tпогрешность\tU\tдопуск\tвердикт\tпримечание"
+                          "\tk\tU/T");
 }
 
 QStringList ReportFileNames(const QString &stamp)
@@ -271,15 +297,19 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
         tell(QStringLiteral("папка отчёта «%1» не существует").arg(QDir::toNativeSeparators(dir.path())));
         return Error;
     }
-    const auto instruments = identifyAll(*bench, *file, &error);
+    const QDateTime started = QDateTime::currentDateTime();
+    const auto instruments = identifyAll(*bench, *file, started.date(), &error);
     if (!instruments) {
         tell(error);
         return Error;
     }
+    // A reference past its calibration is told at the start and stands on the protocol.
+    for (const ProtocolInstrument &i : *instruments)
+        if (!i.warning.isEmpty())
+            tell(QStringLiteral("внимание: %1").arg(i.warning));
 
     // Boxes have no one to read them here: their texts go to standard error.
     const seams::BoxHandler previous = seams::setBoxHandler([](seams::BoxKind, const QString &text) { tell(text); });
-    const QDateTime started = QDateTime::currentDateTime();
 
     int status = Error;
     {
@@ -337,8 +367,14 @@ int RunProcedureFile(const QString &path, const QString &port, const QString &re
             const Procedure &proc = runner->procedure();
             const QString stamp = started.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
             const QStringList names = ReportFileNames(stamp);
+            const QDateTime ended = QDateTime::currentDateTime();
             ProtocolHeader header = file->header;
             header.date = started.toString(QStringLiteral("dd.MM.yyyy"));
+            header.issueDate = ended.toString(QStringLiteral("dd.MM.yyyy"));
+            header.startTime = started.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            header.endTime = ended.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            header.number = RunProtocolNumber(header.serialNumber, started);
+            header.programVersion = QStringLiteral("«%1», версия %2").arg(app::title(), app::version());
             const ProtocolData protocol = ProtocolOf(proc, header, *instruments);
             const QList<RecordEntry> entries = RecordOf(*form).entries;
             bool written = true;

@@ -112,6 +112,27 @@ QString ItemTitle(const ProcedureItem &item)
     return TargetTitle(item.target, item.channel);
 }
 
+ItemKind KindOf(const ProcedureItem &item, bool current)
+{
+    if (item.target == Target::Channel)
+        return ItemKind::Channel;
+    return current ? ItemKind::CurrentOutput : ItemKind::VoltageOutput;
+}
+
+QString ItemCoverage(const ProcedureItem &item, const ItemContext &c)
+{
+    switch (item.target) {
+    case Target::Pair12:
+    case Target::Pair34:
+        return QStringLiteral("пара %1: выход канала %2, предел %3")
+            .arg(item.target == Target::Pair12 ? QStringLiteral("1/2") : QStringLiteral("3/4"))
+            .arg(c.generatorChannel)
+            .arg(c.range);
+    case Target::Current: return QStringLiteral("генератор тока, предел %1").arg(c.range);
+    default: return QStringLiteral("канал %1, диапазон %2").arg(item.channel).arg(c.range);
+    }
+}
+
 QString StatusText(ItemResult::Status status)
 {
     switch (status) {
@@ -287,18 +308,35 @@ Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
             return nextItem(nowMs);
         }
     }
+    // Before the first reading: the meter's ranges must be able to judge it.
+    m_plannedRange = plannedMeterRange();
+    m_meterRange = pointMeterRange(m_plannedRange);
+    ItemResult &r = m_results[m_index];
+    r.spanNote.clear();
+    if (!isGenerator() && !m_options.verificationShares.empty()) {
+        const long double reach = context.current ? m_options.sourceMaxCurrent : m_options.sourceMaxVoltage;
+        long double widest = 0;
+        for (long double share : m_options.verificationShares)
+            widest = std::max(widest, fabsl(share) * context.fullScale);
+        const QChar sep = LocaleDecimalSeparator();
+        if (!(reach > 0))
+            r.spanNote = QStringLiteral("предел источника не указан: поверено в пределах точек калибровки, ±%1 %2")
+                             .arg(FloatToStr4(double(fabsl(pointValue(1)) / context.unitBase), sep), context.unit);
+        else if (widest * context.unitBase > reach)
+            r.spanNote = QStringLiteral("интервал сужен до ±%1 %2: источник даёт не больше")
+                             .arg(FloatToStr4(double(reach / context.unitBase), sep), context.unit);
+    }
+    if (!m_options.allowLargeUncertainty) {
+        const QString refusal = riskRefusal();
+        if (!refusal.isEmpty())
+            return stop(refusal);
+    }
     m_phase = Phase::Configure;
     Action a;
     a.kind = Action::Kind::ConfigureMeter;
     a.item = m_index;
     a.current = context.current;
-    long double range = 0;
-    for (int p = 0; p < 3; ++p)
-        range = std::max(range, fabsl(pointValue(p)));
-    for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
-        range = std::max(range, fabsl(verificationValue(v)));
-    a.range = range;
-    m_meterRange = range;
+    a.range = m_meterRange;
     return a;
 }
 
@@ -312,7 +350,7 @@ Action Procedure::setPoint(int point)
     a.current = m_results[m_index].context.current;
     a.value = pointValue(point);
     a.viaSource = !isGenerator();
-    return sourceOutput(a);
+    return onRangeFor(a.value, sourceOutput(a));
 }
 
 Action Procedure::sourceOutput(Action a)
@@ -350,6 +388,15 @@ Action Procedure::wait(int ms)
     return a;
 }
 
+long double Procedure::measuredValue() const
+{
+    switch (m_phase) {
+    case Phase::VerifyRead: return verificationValue(m_vorder.value(m_vpoint, m_vpoint));
+    case Phase::CheckRead: return pointValue(2);
+    default: return pointValue(m_point);
+    }
+}
+
 Action Procedure::measure()
 {
     Action a;
@@ -357,6 +404,37 @@ Action Procedure::measure()
     a.item = m_index;
     a.readings = m_options.readings;
     a.withDevice = !isGenerator();
+    a.deviceReadings = m_options.deviceWindow;
+    if (m_options.adaptiveCounts) {
+        // Type A within a tenth of the tolerance at this point: the meter's
+        // and the channel's each within T / (10 sqrt 2), so both together too.
+        const ItemContext &c = m_results[m_index].context;
+        const long double base = isGenerator() ? c.scale.unitFactor : c.unitBase;
+        const long double value = measuredValue() / base;
+        const long double target = ToleranceAt(toleranceOf(), value, c.fullScale) / 10
+                                   / (a.withDevice ? sqrtl(2.0L) : 1.0L);
+        // The point's type B (what no count changes), so that reading short
+        // cannot widen U by more than the growth allowed.
+        const long double perCode = a.withDevice ? fabsl(ChannelUnitPerCode(m_plan[m_index].channel, c.ranges)) : 1;
+        MeasureResult m;
+        m.meterMean = measuredValue();
+        m.deviceMean = value / perCode;
+        UncertaintyInputs in = inputsAt(value, m, c.before);
+        in.deviceCount = 0;
+        in.meterCount = 2;
+        in.meterDeviation = 0;
+        const Budget b = UncertaintyBudget(in);
+        const long double typeB = b.complete() ? b.combined : 0;
+        a.growth = m_options.countGrowth;
+        a.fewestReadings = std::min(m_options.fewestReadings, a.readings);
+        a.meterTarget = target * base;
+        a.meterOther = typeB * base;
+        if (a.withDevice) {
+            a.fewestDeviceReadings = std::min(m_options.fewestDeviceReadings, a.deviceReadings);
+            a.deviceTarget = target / perCode;
+            a.deviceOther = typeB / perCode;
+        }
+    }
     return a;
 }
 
@@ -411,6 +489,9 @@ Action Procedure::done(qint64 nowMs)
         return nextItem(nowMs);
     case Phase::Restore:
         return finish();
+    case Phase::Range:
+        m_phase = m_rangeResume;
+        return m_afterRange;
     default:
         return failed(QStringLiteral("внутренняя ошибка: событие не к месту"), nowMs);
     }
@@ -553,25 +634,23 @@ Action Procedure::finishCheck(qint64)
     const ProcedureItem &item = m_plan[m_index];
     const ItemContext &c = r.context;
     const PointResult &p = *r.checkPoint;
+    const VerificationPoint v = judgePoint(p.setValue, p.measured, *r.after);
+    r.check = v;
     RecordCheck check;
-    if (isGenerator()) {
-        const long double f = c.scale.unitFactor;
-        check.setValue = p.setValue / f;
-        check.reference = p.measured.meterMean / f;
-        check.error = check.reference - *check.setValue;
-        check.tolerance = m_options.toleranceShare * c.scale.fullScale / f;
-    } else {
-        check.reference = p.measured.meterMean / c.unitBase;
-        check.shown = ChannelShownAt(item.channel, c.ranges, p.measured.deviceMean, r.after->m0, r.after->k);
-        check.error = *check.shown - check.reference;
-        check.tolerance = m_options.toleranceShare * c.fullScale;
-    }
-    check.passed = WithinTolerance(check.error, check.tolerance);
+    if (isGenerator())
+        check.setValue = v.nominal;
+    else
+        check.shown = v.reading;
+    check.reference = v.reference;
+    check.error = v.error;
+    check.tolerance = v.tolerance;
+    check.passed = v.verdict == Verdict::Pass;
     r.entry.check = check;
-    r.checkPassed = check.passed;
-    if (!check.passed)
-        r.reason = QStringLiteral("проверка вне допуска: ошибка %1 %3 при допуске %2 %3")
-                       .arg(ItemValueText(item, c, check.error), ItemValueText(item, c, check.tolerance), c.unit);
+    if (v.verdict != Verdict::Pass)
+        r.reason = QStringLiteral("проверка %1: погрешность %2 %4 при допуске %3 %4")
+                       .arg(PointVerdictText(v.verdict),
+                            ItemValueText(item, c, v.error),
+                            ItemValueText(item, c, v.tolerance), c.unit);
     if (!m_options.verificationShares.empty()) {
         m_verify = 2;
         m_vpoint = 0;
@@ -581,36 +660,96 @@ Action Procedure::finishCheck(qint64)
     return toRecord();
 }
 
+long double CleanZero(long double v, long double fullScale)
+{
+    return fabsl(v) <= 1e-12L * fabsl(fullScale) ? 0.0L : v;
+}
+
+RecordVerificationPoint RecordPointOf(const QString &phase, const VerificationPoint &v, long double fullScale)
+{
+    RecordVerificationPoint p;
+    p.phase = phase;
+    p.nominal = CleanZero(v.nominal, fullScale);
+    p.reference = CleanZero(v.reference, fullScale);
+    p.reading = CleanZero(v.reading, fullScale);
+    p.error = CleanZero(v.error, fullScale);
+    p.tolerance = v.tolerance;
+    p.expanded = v.budget.expanded;
+    p.coverage = v.budget.coverage;
+    p.effectiveDof = v.budget.effectiveDof;
+    p.ratio = v.ratio;
+    p.verdict = PointVerdictText(v.verdict);
+    p.note = v.note;
+    for (const Contribution &c : v.budget.contributions)
+        p.terms << RecordTerm{c.name, c.standard, c.dof};
+    return p;
+}
+
+ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString *reason)
+{
+    QList<Verdict> verdicts;
+    int out = 0, open = 0;
+    for (const VerificationPoint &v : judged) {
+        verdicts << v.verdict;
+        out += v.verdict == Verdict::Fail;
+        open += v.verdict == Verdict::Undetermined;
+    }
+    switch (ItemVerdict(verdicts)) {
+    case Verdict::Fail:
+        *reason = QStringLiteral("после калибровки вне допуска в %1 из %2 точек").arg(out).arg(judged.size());
+        if (open > 0)
+            *reason += QStringLiteral(", не определено в %1").arg(open);
+        return ItemResult::Status::Failed;
+    case Verdict::Undetermined:
+        *reason = QStringLiteral("после калибровки соответствие не определено в %1 из %2 точек").arg(open).arg(judged.size());
+        for (const VerificationPoint &v : judged)
+            if (v.verdict == Verdict::Undetermined && !v.note.isEmpty()) {
+                *reason += QStringLiteral(": ") + v.note;
+                break;
+            }
+        return ItemResult::Status::Undetermined;
+    default: reason->clear(); return ItemResult::Status::Passed;
+    }
+}
+
 Action Procedure::toRecord()
 {
     ItemResult &r = m_results[m_index];
-    r.status = r.checkPassed ? ItemResult::Status::Passed : ItemResult::Status::Failed;
-    if (!r.asLeft.isEmpty() && r.checkPassed) {
-        QList<Verdict> verdicts;
-        int out = 0;
-        for (const VerificationPoint &v : r.asLeft) {
-            verdicts << v.verdict;
-            out += v.verdict == Verdict::Fail;
-        }
-        switch (ItemVerdict(verdicts)) {
-        case Verdict::Fail:
-            r.status = ItemResult::Status::Failed;
-            r.reason = QStringLiteral("после калибровки вне допуска в %1 из %2 точек поверки")
-                           .arg(out)
-                           .arg(r.asLeft.size());
-            break;
-        case Verdict::Undetermined:
-            r.status = ItemResult::Status::Undetermined;
-            r.reason = QStringLiteral("после калибровки соответствие не определено: погрешность близка к допуску");
-            break;
-        default: break;
-        }
-    }
+    // The check and every point after adjustment, each by the stated rule.
+    QList<VerificationPoint> judged;
+    if (r.check)
+        judged << *r.check;
+    judged << r.asLeft;
+    QString reason;
+    r.status = ItemStatusOf(judged, &reason);
+    if (r.check && r.check->verdict == Verdict::Fail)
+        reason = r.reason;  // the check's own figures say it best
+    r.reason = reason;
+    // The record carries the item's verdict and every point with its budget.
+    r.entry.outcome = StatusText(r.status);
+    r.entry.verification.clear();
+    const long double fs = r.context.fullScale;
+    for (const VerificationPoint &v : r.asFound)
+        r.entry.verification << RecordPointOf(QStringLiteral("до"), v, fs);
+    if (r.check)
+        r.entry.verification << RecordPointOf(QStringLiteral("проверка"), *r.check, fs);
+    for (const VerificationPoint &v : r.asLeft)
+        r.entry.verification << RecordPointOf(QStringLiteral("после"), v, fs);
     m_phase = Phase::Record;
     Action a;
     a.kind = Action::Kind::Record;
     a.item = m_index;
     return a;
+}
+
+long double Procedure::plannedMeterRange() const
+{
+    long double range = 0;
+    for (int p = 0; p < 3; ++p)
+        range = std::max(range, fabsl(pointValue(p)));
+    for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
+        range = std::max(range, fabsl(verificationValue(v)));
+    return range;
 }
 
 long double Procedure::verificationValue(int index) const
@@ -619,19 +758,60 @@ long double Procedure::verificationValue(int index) const
     const long double share = m_options.verificationShares[std::size_t(index)];
     if (isGenerator())
         return share * c.scale.fullScale;
-    // A channel is verified over the span its calibration points cover (what
-    // the source drives it to), not beyond: ±90 % of channel 1's scale is
-    // ±193 V, more than a bench source gives.
-    return share * fabsl(pointValue(1));
+    // A channel at its shares of full scale as far as the source reaches
+    // (±90 % of channel 1's scale is ±193 V, beyond many a source); with no
+    // stated reach, over the span its calibration points cover.
+    const long double reach = c.current ? m_options.sourceMaxCurrent : m_options.sourceMaxVoltage;
+    if (!(reach > 0))
+        return share * fabsl(pointValue(1));
+    return std::clamp(share * c.fullScale * c.unitBase, -reach, reach);
+}
+
+long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude)
+{
+    for (const instruments::RangeSpec &s : ranges)
+        if (s.range >= fabsl(magnitude))
+            return s.range;
+    return 0;
+}
+
+long double Procedure::pointMeterRange(long double value) const
+{
+    const bool current = m_results[m_index].context.current;
+    const long double r = MeterRangeFor(current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs, value);
+    // Beyond every stated range, or not asked: the item's planned range.
+    return m_options.perPointMeterRange && r > 0 ? r : m_plannedRange;
+}
+
+Action Procedure::onRangeFor(long double value, const Action &set)
+{
+    const long double range = pointMeterRange(value);
+    if (range == m_meterRange)
+        return set;
+    m_meterRange = range;
+    m_afterRange = set;
+    m_rangeResume = m_phase;
+    m_phase = Phase::Range;
+    Action a;
+    a.kind = Action::Kind::ConfigureMeter;
+    a.item = m_index;
+    a.current = m_results[m_index].context.current;
+    a.range = range;
+    return a;
+}
+
+std::optional<instruments::RangeSpec> Procedure::meterAccuracyFor(long double range) const
+{
+    const bool current = m_results[m_index].context.current;
+    for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
+        if (s.range >= range)
+            return s;
+    return std::nullopt;
 }
 
 std::optional<instruments::RangeSpec> Procedure::meterAccuracy() const
 {
-    const bool current = m_results[m_index].context.current;
-    for (const instruments::RangeSpec &s : current ? m_options.meterCurrentSpecs : m_options.meterVoltageSpecs)
-        if (s.range >= m_meterRange)
-            return s;
-    return std::nullopt;
+    return meterAccuracyFor(m_meterRange);
 }
 
 Action Procedure::verifySet()
@@ -643,52 +823,84 @@ Action Procedure::verifySet()
     a.current = m_results[m_index].context.current;
     a.value = verificationValue(m_vorder.value(m_vpoint, m_vpoint));
     a.viaSource = !isGenerator();
-    return sourceOutput(a);
+    return onRangeFor(a.value, sourceOutput(a));
 }
 
-Action Procedure::verified(const MeasureResult &m)
+Tolerance Procedure::toleranceOf() const
 {
-    ItemResult &r = m_results[m_index];
     const ProcedureItem &item = m_plan[m_index];
-    const ItemContext &c = r.context;
-    const long double value = verificationValue(m_vorder.value(m_vpoint, m_vpoint));
-    VerificationPoint v;
-    v.measured = m;
+    switch (KindOf(item, m_results[m_index].context.current)) {
+    case ItemKind::VoltageOutput: return m_options.voltageTolerance;
+    case ItemKind::CurrentOutput: return m_options.currentTolerance;
+    default: return m_options.channelTolerance;
+    }
+}
+
+UncertaintyInputs Procedure::inputsAt(long double shown, const MeasureResult &m, const Codes &codes) const
+{
+    const ItemContext &c = m_results[m_index].context;
     UncertaintyInputs in;
     in.meterMean = m.meterMean;
     in.meterDeviation = m.meterDeviation;
     in.meterCount = m.meterCount;
     in.meterRange = meterAccuracy();
-    long double fullScale = c.fullScale;
-    Tolerance tolerance = m_options.channelTolerance;
+    in.certificate = m_options.meterCertificate;
     if (isGenerator()) {
         const long double f = c.scale.unitFactor;
-        v.nominal = value / f;
-        v.reference = v.nominal;
-        v.reading = m.meterMean / f;
         in.meterScale = 1 / f;
         in.codeStep = c.scale.fullScale / f / coding::FullScaleCode;
-        tolerance = c.current ? m_options.currentTolerance : m_options.voltageTolerance;
     } else {
-        const Codes codes = m_verify == 1 ? c.before : *r.after;
-        const long double perCode = fabsl(ChannelUnitPerCode(item.channel, c.ranges));
-        v.nominal = value / c.unitBase;
-        v.reference = m.meterMean / c.unitBase;
-        v.reading = ChannelShownAt(item.channel, c.ranges, m.deviceMean, codes.m0, codes.k);
-        in.deviceMean = v.reading;
+        // One raw code's worth with the codes in force: the gain K scales it.
+        const int channel = m_plan[m_index].channel;
+        const long double perCode = fabsl(ChannelShownAt(channel, c.ranges, m.deviceMean + 0.5L, codes.m0, codes.k)
+                                          - ChannelShownAt(channel, c.ranges, m.deviceMean - 0.5L, codes.m0, codes.k));
+        in.deviceMean = shown;
         in.deviceDeviation = m.deviceDeviation * perCode;
         in.deviceCount = m.deviceCount;
         in.meterScale = 1 / c.unitBase;
         in.codeStep = perCode;
     }
+    return in;
+}
+
+VerificationPoint Procedure::judgePoint(long double value, const MeasureResult &m, const Codes &codes) const
+{
+    const ItemResult &r = m_results[m_index];
+    const ItemContext &c = r.context;
+    VerificationPoint v;
+    v.measured = m;
+    if (isGenerator()) {
+        // The output's indication is the value it is set to; the meter is the reference.
+        const long double f = c.scale.unitFactor;
+        v.nominal = value / f;
+        v.reading = v.nominal;
+        v.reference = m.meterMean / f;
+    } else {
+        v.nominal = value / c.unitBase;
+        v.reference = m.meterMean / c.unitBase;
+        v.reading = ChannelShownAt(m_plan[m_index].channel, c.ranges, m.deviceMean, codes.m0, codes.k);
+    }
+    const long double fullScale = c.fullScale;
     v.share = fullScale > 0 ? v.nominal / fullScale : 0;
     v.error = v.reading - v.reference;
     v.errorPercent = PercentOfFullScale(v.error, fullScale);
-    v.tolerance = ToleranceAt(tolerance, v.reference, fullScale);
-    v.budget = UncertaintyBudget(in);
-    v.verdict = Decide(m_options.rule, v.error, v.tolerance, v.budget.expanded);
+    v.tolerance = ToleranceAt(toleranceOf(), v.reference, fullScale);
+    v.budget = UncertaintyBudget(inputsAt(v.reading, m, codes));
+    const PointJudgement j = Judge(m_options.rule, v.error, v.tolerance, v.budget);
+    v.verdict = j.verdict;
+    v.ratio = j.ratio;
+    v.riskFlag = j.riskFlag;
+    v.note = j.note;
+    return v;
+}
+
+Action Procedure::verified(const MeasureResult &m)
+{
+    ItemResult &r = m_results[m_index];
+    const ItemContext &c = r.context;
+    const Codes codes = m_verify == 1 ? c.before : *r.after;
     QList<VerificationPoint> &stage = m_verify == 1 ? r.asFound : r.asLeft;
-    stage << v;
+    stage << judgePoint(verificationValue(m_vorder.value(m_vpoint, m_vpoint)), m, codes);
 
     if (++m_vpoint < int(m_options.verificationShares.size()))
         return verifySet();
@@ -703,6 +915,62 @@ Action Procedure::verified(const MeasureResult &m)
     }
     m_verify = 0;
     return toRecord();
+}
+
+QString PlannedUncertaintyRefusal(const QString &title, const QList<long double> &nominals,
+                                  const QList<long double> &tolerances, const QString &unit,
+                                  const std::function<UncertaintyInputs(long double)> &inputsAt)
+{
+    long double worst = 0;
+    int at = -1;
+    Budget worstBudget;
+    for (int i = 0; i < nominals.size(); ++i) {
+        UncertaintyInputs in = inputsAt(nominals[i]);
+        // What averaging cannot take away: the type B terms, k = 2.
+        in.deviceCount = 0;
+        in.meterCount = 2;
+        in.meterDeviation = 0;
+        Budget b = UncertaintyBudget(in);
+        if (!b.complete())
+            continue;  // the point will say why it is undetermined
+        const long double ratio = UncertaintyRatio(2 * b.combined, tolerances[i]);
+        if (ratio > worst) {
+            worst = ratio;
+            at = i;
+            worstBudget = b;
+        }
+    }
+    if (at < 0 || worst <= 1)
+        return QString();
+    const QChar sep = LocaleDecimalSeparator();
+    return QStringLiteral("%1: в точке %2 %5 неопределённость U = %3 %5 больше допуска T = %4 %5 (U/T = %6) "
+                          "на пределах мультиметра; допустите это явно (в файле «allowLargeUncertainty»)")
+        .arg(title, FormatGeneral15(double(nominals[at]), sep), FloatToStr4(double(2 * worstBudget.combined), sep),
+             FloatToStr4(double(tolerances[at]), sep), unit, FormatFixed(worst, 2, sep));
+}
+
+QString Procedure::riskRefusal() const
+{
+    const ItemResult &r = m_results[m_index];
+    const ItemContext &c = r.context;
+    const long double base = isGenerator() ? c.scale.unitFactor : c.unitBase;
+    QList<long double> nominals, tolerances;
+    QList<long double> values;
+    for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
+        values << verificationValue(v);
+    values << pointValue(2);
+    for (long double value : values) {
+        nominals << value / base;
+        tolerances << ToleranceAt(toleranceOf(), value / base, c.fullScale);
+    }
+    return PlannedUncertaintyRefusal(ItemTitle(m_plan[m_index]), nominals, tolerances, c.unit, [&](long double nominal) {
+        MeasureResult m;
+        m.meterMean = nominal * base;
+        m.deviceMean = isGenerator() ? 0 : nominal / fabsl(ChannelUnitPerCode(m_plan[m_index].channel, c.ranges));
+        UncertaintyInputs in = inputsAt(nominal, m, c.before);
+        in.meterRange = meterAccuracyFor(pointMeterRange(nominal * base));  // the range it will be read on
+        return in;
+    });
 }
 
 void Procedure::abandonRest()
@@ -795,6 +1063,7 @@ Progress Procedure::progress(qint64) const
     case Phase::Wire: p.step = QStringLiteral("подключение"); break;
     case Phase::Prepare:
     case Phase::Configure: p.step = QStringLiteral("подготовка"); break;
+    case Phase::Range: p.step = QStringLiteral("предел мультиметра"); break;
     case Phase::Set:
     case Phase::Settle:
     case Phase::Read: p.step = QStringLiteral("точка %1 из 2").arg(m_point + 1); break;

@@ -23,6 +23,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "adjustment/AssistantRecord.h"
@@ -100,8 +101,18 @@ struct ProcedureOptions {
     // Ask for each change of wiring; off when the bench is wired already (an
     // assistant window's "Автоматически" on the wiring the operator made).
     bool promptWiring = true;
-    int readings = 5;               // meter readings per point
-    int deviceWindow = 32;          // the channel's readings averaged per point
+    int readings = 5;               // meter readings per point, at most
+    int deviceWindow = 32;          // the channel's readings averaged per point, at most
+    // A point reads until its type A standard uncertainty is within a tenth
+    // of its tolerance, but no fewer than these (and no more than the two
+    // above); off: always the most.
+    bool adaptiveCounts = true;
+    int fewestReadings = 3;
+    int fewestDeviceReadings = 8;
+    // Each spread read short may widen the point's U by this much at most,
+    // so that both together, and the spread's own chance from run to run
+    // (about 5 % at the most counts), stay within about 10 %.
+    long double countGrowth = 1.03L;
     long double channelShare = 0.5L;    // channel points at -+ this share of full scale
     // Generator points likewise; at 0.8 every output range's points (0.98 of
     // "±1.2 В", 9.8 of "±12 В", 0.82 of "±1 мА") lie within a meter's decade
@@ -109,7 +120,6 @@ struct ProcedureOptions {
     long double generatorShare = 0.8L;
     long double channelCheckShare = 0.25L;   // a channel's check, between zero and its second point
     long double generatorCheckShare = 0.5L;  // an output's check
-    long double toleranceShare = 0.001L;  // of full scale
     int outputSettleMs = 300;       // after a generator's new code
     int sourceSettleMs = 300;       // after the source's new value (its profile's)
     // The meter's ranges (its profile's), base units ascending; a channel's
@@ -127,10 +137,20 @@ struct ProcedureOptions {
     Tolerance channelTolerance = DefaultTolerance(ItemKind::Channel);
     Tolerance voltageTolerance = DefaultTolerance(ItemKind::VoltageOutput);
     Tolerance currentTolerance = DefaultTolerance(ItemKind::CurrentOutput);
+    // The reference meter's own certificate, a term of every point's budget.
+    std::optional<ReferenceCertificate> meterCertificate;
+    // An item whose planned points cannot give U <= T on the meter's ranges
+    // is refused before its first reading, unless this allows it.
+    bool allowLargeUncertainty = false;
+    // Each point read on the meter's range that holds it (a configure per
+    // change of range), not all of an item's on the range of its largest.
+    bool perPointMeterRange = true;
 
     // The source: one-polarity (a negative point is taken with its leads
     // swapped, the source set to the magnitude) and the largest voltage and
-    // current it gives (base units; 0: not stated).
+    // current it gives (base units; 0: not stated). A channel is verified at
+    // its shares of full scale within that reach; not stated: within the
+    // span of its calibration points, as far as the source is known to drive it.
     bool sourceUnipolar = false;
     long double sourceMaxVoltage = 0;
     long double sourceMaxCurrent = 0;
@@ -149,6 +169,15 @@ constexpr long double MinReachShare = 0.1L;
 // Why the source cannot drive a channel of this full scale (base units) far
 // enough to calibrate it, or empty.
 QString SourceReachRefusal(long double fullScale, bool current, const ProcedureOptions &options);
+
+// The range (base units) a point of this magnitude is read on: the
+// smallest of the profile's ranges (ascending) that holds it, as the
+// meter's configure picks it (a meter reads a little over its range, so a
+// device a few per cent off stays on it); 0 when none holds it.
+long double MeterRangeFor(const QList<instruments::RangeSpec> &ranges, long double magnitude);
+
+// The kind of tolerance an item is judged by.
+ItemKind KindOf(const ProcedureItem &item, bool current);
 
 // The magnitude of a channel's points: share of full scale (base units),
 // unless a meter range lies between 60 % of that and it (the next range up
@@ -186,8 +215,18 @@ struct Action {
     long double value = 0;      // SetOutput: base units
     bool viaSource = false;     // SetOutput
     int ms = 0;                 // Wait
-    int readings = 0;           // Measure
+    int readings = 0;           // Measure: the meter's readings, at most
     bool withDevice = false;    // Measure
+    // Measure: enough once each spread's s / sqrt(n) is within its target
+    // and at least the fewest are in (targets 0: the most, always).
+    int fewestReadings = 0;
+    long double meterTarget = 0;     // base units
+    long double meterOther = 0;      // the point's type B, base units
+    int deviceReadings = 0;          // the channel's replies, at most
+    int fewestDeviceReadings = 0;
+    long double deviceTarget = 0;    // codes
+    long double deviceOther = 0;     // the point's type B, codes
+    long double growth = 0;          // of U, each spread at its count against at its most
     Codes codes;                // Apply
     bool restoring = false;     // Apply
 };
@@ -198,17 +237,23 @@ struct PointResult {
     MeasureResult measured;
 };
 
-// One verification point as measured, in the item's shown unit.
+// One verification point as measured, in the item's shown unit. The
+// reference is always what the meter read; the reading is the item's
+// indication: what a channel showed, the value an output was set to. So
+// the error is reading - reference for both (an output: set - measured).
 struct VerificationPoint {
     long double share = 0;       // of full scale
     long double nominal = 0;     // the value set
-    long double reference = 0;   // channel: what the meter read; output: the value set
-    long double reading = 0;     // channel: what it showed; output: what the meter read
+    long double reference = 0;   // what the meter read
+    long double reading = 0;     // channel: what it showed; output: the value set
     long double error = 0;       // reading - reference
     long double errorPercent = 0;  // of full scale
     long double tolerance = 0;
-    Budget budget;               // budget.expanded is U (k = 2)
+    Budget budget;               // budget.expanded is U, budget.coverage its k
     Verdict verdict = Verdict::Undetermined;
+    long double ratio = NAN;     // U / T
+    bool riskFlag = false;       // simple rule with U > T/3
+    QString note;                // why undetermined (and on which side), or the flag
     MeasureResult measured;
 };
 
@@ -221,13 +266,41 @@ struct ItemResult {
     std::optional<PointResult> checkPoint;
     std::optional<Codes> after;  // applied and kept
     RecordEntry entry;           // what goes into the record (filled once applied)
-    bool checkPassed = false;
+    // The check after applying, judged like a verification point: by the
+    // item's tolerance and the procedure's rule.
+    std::optional<VerificationPoint> check;
     QList<VerificationPoint> asFound;  // before adjustment
     QList<VerificationPoint> asLeft;   // after it
+    // The span verified when it is narrower than the shares asked for, and why.
+    QString spanNote;
 };
 
 QString StatusText(ItemResult::Status status);
 
+// An item's status from the verdicts of its check and its points after
+// adjustment: any point out fails it; else any undetermined point leaves it
+// undetermined. With the reason (Russian) for the record and the protocol.
+ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString *reason);
+
+// A value that is zero but for the arithmetic's last bits (below 1e-12 of
+// full scale) as 0: "-5.854691731e-16" is no figure to print.
+long double CleanZero(long double v, long double fullScale);
+
+// A verification point as the record keeps it, with its budget.
+RecordVerificationPoint RecordPointOf(const QString &phase, const VerificationPoint &v, long double fullScale);
+
+// What an item covered, said exactly: "пара 1/2: выход канала 1, предел
+// ±12 В", "канал 5, диапазон ±10 В", "генератор тока, предел ±1 мА".
+QString ItemCoverage(const ProcedureItem &item, const ItemContext &context);
+
+// The figure that refuses an item before its first reading: the largest
+// U / T over its planned points, U from the budget of the meter's stated
+// accuracy, resolution, the certificate and the code step at each point
+// (type B alone, what no averaging takes away), with k = 2. Empty when
+// every point can give U <= T; else the worst point's figures (Russian).
+QString PlannedUncertaintyRefusal(const QString &title, const QList<long double> &nominals,
+                                  const QList<long double> &tolerances, const QString &unit,
+                                  const std::function<UncertaintyInputs(long double)> &inputsAt);
 struct Progress {
     int item = -1;            // index into plan(), -1 before the start
     QString step;             // "точка 1 из 2", "проверка", ...
@@ -270,7 +343,7 @@ public:
 private:
     enum class Phase {
         Idle, Wire, Prepare, Configure, Set, Settle, Read, Apply, CheckSet, CheckSettle, CheckRead,
-        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Swap, Finished
+        VerifySet, VerifySettle, VerifyRead, Record, Zero, Restore, Swap, Range, Finished
     };
 
     Action beginItem(qint64 nowMs);
@@ -288,8 +361,19 @@ private:
     void orderStage();
     // A point's measuring done: its time into the estimate of its kind.
     Action verified(const MeasureResult &result);
+    // A point as measured, judged: value in base units, the codes in force.
+    VerificationPoint judgePoint(long double value, const MeasureResult &m, const Codes &codes) const;
+    UncertaintyInputs inputsAt(long double shown, const MeasureResult &m, const Codes &codes) const;
+    Tolerance toleranceOf() const;
+    QString riskRefusal() const;
     Action toRecord();
     long double verificationValue(int index) const;  // base units
+    long double plannedMeterRange() const;           // base units: the largest point
+    // The meter to the range of the point at value (base units) before the
+    // set action, when that range is not the one in force; else the set.
+    Action onRangeFor(long double value, const Action &set);
+    long double pointMeterRange(long double value) const;
+    std::optional<instruments::RangeSpec> meterAccuracyFor(long double range) const;
     std::optional<instruments::RangeSpec> meterAccuracy() const;
     Action stop(const QString &reason);
     void abandonRest();
@@ -298,6 +382,7 @@ private:
     Action measure();
     bool isGenerator() const;
     long double pointValue(int point) const;  // base units; 2 is the check
+    long double measuredValue() const;        // base units: the point being read
     int settleMs() const;
     void noteMeasure(qint64 nowMs);
     // A prompt's time is the operator's, not the estimate's.
@@ -314,6 +399,9 @@ private:
     int m_verify = 0;           // 1: verifying before adjustment, 2: after
     int m_vpoint = 0;
     long double m_meterRange = 0;  // base units, as the meter was configured
+    long double m_plannedRange = 0;  // the item's largest point
+    Action m_afterRange;           // the set that waits for a new range
+    Phase m_rangeResume = Phase::Idle;
     QString m_stopReason;
     // For the estimate: measurements done and the time they took.
     int m_measuresDone = 0;

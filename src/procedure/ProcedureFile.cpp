@@ -87,6 +87,52 @@ Tolerance tolerance(const QJsonObject &all, const QString &kind, Tolerance fallb
     return t;
 }
 
+// A certificate of calibration: its number, issuer and date as texts, and
+// for the meter its expanded uncertainty (% of the reading) with its k.
+struct Certificate {
+    QString number, issuer, date;
+    std::optional<ReferenceCertificate> uncertainty;
+};
+
+std::optional<Certificate> certificate(const QJsonObject &all, const QString &key, bool withUncertainty)
+{
+    if (!all.contains(key))
+        return std::nullopt;
+    const QString where = QStringLiteral(" в %1").arg(Quoted(key));
+    const QJsonObject o = Object(all.value(key), QStringLiteral("поле %1").arg(Quoted(key)));
+    QStringList keys{QStringLiteral("number"), QStringLiteral("issuer"), QStringLiteral("date")};
+    if (withUncertainty)
+        keys << QStringLiteral("percentOfReading") << QStringLiteral("k");
+    OnlyKeys(o, keys, where);
+    Certificate c;
+    c.number = Text(o, QStringLiteral("number"), where);
+    c.issuer = Text(o, QStringLiteral("issuer"), where);
+    c.date = Text(o, QStringLiteral("date"), where);
+    if (withUncertainty && (o.contains(QStringLiteral("percentOfReading")) || o.contains(QStringLiteral("k")))) {
+        const QJsonValue u = o.value(QStringLiteral("percentOfReading")), k = o.value(QStringLiteral("k"));
+        if (!u.isDouble() || !(u.toDouble() > 0) || u.toDouble() > 100)
+            Fail(QStringLiteral("поле «percentOfReading»%1 должно быть числом процентов больше 0").arg(where));
+        if (!k.isDouble() || !(k.toDouble() >= 1) || k.toDouble() > 10)
+            Fail(QStringLiteral("поле «k»%1 должно быть числом от 1 до 10").arg(where));
+        c.uncertainty = ReferenceCertificate{static_cast<long double>(u.toDouble()), 0,
+                                             static_cast<long double>(k.toDouble())};
+    }
+    return c;
+}
+
+QString CertificateText(const Certificate &c, const std::optional<ReferenceCertificate> &u)
+{
+    QStringList parts;
+    parts << QStringLiteral("№ %1").arg(c.number.isEmpty() ? QStringLiteral("не указан") : c.number);
+    parts << (c.issuer.isEmpty() ? QStringLiteral("выдавший не указан") : c.issuer);
+    parts << QStringLiteral("от %1").arg(c.date.isEmpty() ? QStringLiteral("(дата не указана)") : c.date);
+    if (u)
+        parts << QStringLiteral("U = %1 % показания (k = %2)")
+                     .arg(QString::number(double(u->percentOfReading), 'g', 6).replace(u'.', u','),
+                          QString::number(double(u->coverage), 'g', 4).replace(u'.', u','));
+    return parts.join(QStringLiteral(", "));
+}
+
 std::vector<long double> points(const QJsonValue &v)
 {
     if (!v.isArray())
@@ -129,7 +175,7 @@ ProcedureFile parse(const QByteArray &json)
              {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("items"), QStringLiteral("points"),
               QStringLiteral("tolerances"), QStringLiteral("rule"), QStringLiteral("readings"),
               QStringLiteral("deviceReadings"), QStringLiteral("outputSettleMs"), QStringLiteral("wiringFixed"),
-              QStringLiteral("instruments"), QStringLiteral("protocol")},
+              QStringLiteral("instruments"), QStringLiteral("protocol"), QStringLiteral("allowLargeUncertainty")},
              QString());
 
     ProcedureFile f;
@@ -164,13 +210,19 @@ ProcedureFile parse(const QByteArray &json)
             Fail(QStringLiteral("поле «rule» должно быть «simple» или «guarded»"));
         op.rule = *rule;
     }
-    op.readings = Integer(o, QStringLiteral("readings"), 1, MaxReadings, op.readings, QString());
+    // Two readings at least: one has no spread, and a point's U needs it.
+    op.readings = Integer(o, QStringLiteral("readings"), 2, MaxReadings, op.readings, QString());
     op.deviceWindow = Integer(o, QStringLiteral("deviceReadings"), 2, MaxReadings, op.deviceWindow, QString());
     op.outputSettleMs = Integer(o, QStringLiteral("outputSettleMs"), 0, MaxSettleMs, op.outputSettleMs, QString());
     if (o.contains(QStringLiteral("wiringFixed"))) {
         if (!o.value(QStringLiteral("wiringFixed")).isBool())
             Fail(QStringLiteral("поле «wiringFixed» должно быть true или false"));
         op.promptWiring = !o.value(QStringLiteral("wiringFixed")).toBool();
+    }
+    if (o.contains(QStringLiteral("allowLargeUncertainty"))) {
+        if (!o.value(QStringLiteral("allowLargeUncertainty")).isBool())
+            Fail(QStringLiteral("поле «allowLargeUncertainty» должно быть true или false"));
+        op.allowLargeUncertainty = o.value(QStringLiteral("allowLargeUncertainty")).toBool();
     }
 
     if (o.contains(QStringLiteral("instruments"))) {
@@ -188,8 +240,24 @@ ProcedureFile parse(const QByteArray &json)
         OnlyKeys(p,
                  {QStringLiteral("device"), QStringLiteral("serialNumber"), QStringLiteral("operator"),
                   QStringLiteral("temperature"), QStringLiteral("humidity"), QStringLiteral("meterCalibrationDue"),
-                  QStringLiteral("sourceCalibrationDue")},
+                  QStringLiteral("sourceCalibrationDue"), QStringLiteral("laboratory"),
+                  QStringLiteral("laboratoryAddress"), QStringLiteral("customer"), QStringLiteral("method"),
+                  QStringLiteral("itemCondition"), QStringLiteral("authorisedBy"), QStringLiteral("authorisedFunction"),
+                  QStringLiteral("meterCertificate"), QStringLiteral("sourceCertificate")},
                  where);
+        f.header.laboratory = Text(p, QStringLiteral("laboratory"), where);
+        f.header.laboratoryAddress = Text(p, QStringLiteral("laboratoryAddress"), where);
+        f.header.customer = Text(p, QStringLiteral("customer"), where);
+        f.header.method = Text(p, QStringLiteral("method"), where);
+        f.header.itemCondition = Text(p, QStringLiteral("itemCondition"), where);
+        f.header.authorisedBy = Text(p, QStringLiteral("authorisedBy"), where);
+        f.header.authorisedFunction = Text(p, QStringLiteral("authorisedFunction"), where);
+        if (const auto c = certificate(p, QStringLiteral("meterCertificate"), true)) {
+            op.meterCertificate = c->uncertainty;
+            f.meterCertificate = CertificateText(*c, c->uncertainty);
+        }
+        if (const auto c = certificate(p, QStringLiteral("sourceCertificate"), false))
+            f.sourceCertificate = CertificateText(*c, std::nullopt);
         f.header.device = Text(p, QStringLiteral("device"), where);
         f.header.serialNumber = Text(p, QStringLiteral("serialNumber"), where);
         f.header.operatorName = Text(p, QStringLiteral("operator"), where);

@@ -13,14 +13,20 @@
 //     "tolerances": { "channel": {"percentOfReading": 0, "percentOfFullScale": 0.1},
 //                     "voltage": {...}, "current": {...} },   // each optional
 //     "rule": "simple" | "guarded",                 // optional, simple
-//     "readings": 5,                                // meter readings per point; optional
+//     "readings": 5,                                // meter readings per point, 2 or more; optional
 //     "deviceReadings": 32,                         // channel replies per point; optional
 //     "outputSettleMs": 300,                        // optional
 //     "wiringFixed": false,                         // optional
+//     "allowLargeUncertainty": false,               // optional: run items whose U may exceed T
 //     "instruments": { "meter": {"connection": "tcp:192.168.0.15", "profile": ""},
 //                      "source": {"connection": "serial:/dev/ttyUSB1,9600,8N1,lf"} },  // optional
 //     "protocol": { "device": "ЗЛТ", "serialNumber": "", "operator": "", "temperature": "",
-//                   "humidity": "", "meterCalibrationDue": "", "sourceCalibrationDue": "" }  // optional
+//                   "humidity": "", "meterCalibrationDue": "", "sourceCalibrationDue": "",
+//                   "laboratory": "", "laboratoryAddress": "", "customer": "", "method": "",
+//                   "itemCondition": "", "authorisedBy": "", "authorisedFunction": "",
+//                   "meterCertificate": {"number": "", "issuer": "", "date": "",
+//                                        "percentOfReading": 0.002, "k": 2},  // U of the certificate: a budget term
+//                   "sourceCertificate": {"number": "", "issuer": "", "date": ""} }  // all optional
 //   }
 
 #include <QByteArray>
@@ -53,6 +59,8 @@ struct ProcedureFile {
     std::optional<ProcedureFileInstrument> source;
     ProtocolHeader header;        // without the date: that is the run's
     QString meterCalibrationDue, sourceCalibrationDue;
+    // Their certificates as the protocol prints them; empty: none given.
+    QString meterCertificate, sourceCertificate;
 };
 
 // Parses a procedure file; nullopt with the first fault in error.

@@ -499,16 +499,33 @@ void ProcedureRunner::StartMeasure(const Action &a)
     if (a.withDevice) {
         m_channel.SetChannel(item.channel);
         SettleLimits limits = m_channel.Limits();
-        limits.window = m_proc.options().deviceWindow;
+        limits.window = a.deviceReadings > 0 ? a.deviceReadings : m_proc.options().deviceWindow;
+        if (a.fewestDeviceReadings > 0)
+            limits.enough = [a](int n, long double s) {
+                return EnoughReadings(n, s, a.fewestDeviceReadings, a.deviceReadings, a.deviceTarget, a.deviceOther,
+                                      a.growth);
+            };
+        else
+            limits.enough = nullptr;
         m_channel.SetLimits(limits);
         m_channel.Clear();
     }
     ReadMeterOnce();
 }
 
+bool ProcedureRunner::MeterReadEnough() const
+{
+    // Fewest 0: the most, always.
+    const int n = int(m_readings.size());
+    if (m_current.fewestReadings <= 0)
+        return n >= m_readingsWanted;
+    return EnoughReadings(n, SampleStats(m_readings).deviation, m_current.fewestReadings, m_readingsWanted,
+                          m_current.meterTarget, m_current.meterOther, m_current.growth);
+}
+
 void ProcedureRunner::ReadMeterOnce()
 {
-    if (!m_measuring || m_readings.size() >= m_readingsWanted) {
+    if (!m_measuring || MeterReadEnough()) {
         CheckMeasureDone();
         return;
     }
@@ -524,7 +541,7 @@ void ProcedureRunner::ReadMeterOnce()
 
 void ProcedureRunner::CheckMeasureDone()
 {
-    if (!m_measuring || m_readingUnderWay || m_readings.size() < m_readingsWanted)
+    if (!m_measuring || m_readingUnderWay || !MeterReadEnough())
         return;
     MeasureResult r;
     const MeterStats meter = SampleStats(m_readings);

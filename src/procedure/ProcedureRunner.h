@@ -100,6 +100,8 @@ private:
     void PollPrepared();
     void SetGenerator(const Action &action);
     void StartMeasure(const Action &action);
+    // Whether the point has read its meter enough (its adaptive count).
+    bool MeterReadEnough() const;
     void ReadMeterOnce();
     void CheckMeasureDone();
     void Record(int item);

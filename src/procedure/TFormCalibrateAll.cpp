@@ -351,6 +351,8 @@ void TFormCalibrateAll::ButtonStartClick()
     TextResults->clear();
     m_linesShown = 0;
     m_lastPrompt.clear();
+    m_runStarted = QDateTime::currentDateTime();
+    m_runEnded = QDateTime();
     m_runner->Start();
     Refresh();
 }
@@ -424,15 +426,18 @@ bool TFormCalibrateAll::WriteProtocol()
         return false;
     }
     SaveHeader();
-    // Named by the device and the day, so that runs of several devices do not overwrite each other.
-    QString serial = EditSerial->text().trimmed();
-    serial.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])")), QStringLiteral("_"));
+    // Named by the device, its number and the run's day, so that runs of
+    // several devices do not overwrite each other; no character a file
+    // name cannot hold.
+    const auto fileSafe = [](QString text) {
+        return text.trimmed().replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])")), QStringLiteral("_"));
+    };
+    const QString device = fileSafe(EditDevice->text()), serial = fileSafe(EditSerial->text());
     const QString suggested = QDir(files::DocumentsDir())
                                   .filePath(QStringLiteral("Протокол %1%2 %3.pdf")
-                                                .arg(EditDevice->text().trimmed().isEmpty() ? QStringLiteral("ЗЛТ")
-                                                                                            : EditDevice->text().trimmed(),
+                                                .arg(device.isEmpty() ? QStringLiteral("ЗЛТ") : device,
                                                      serial.isEmpty() ? QString() : u' ' + serial,
-                                                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+                                                     m_runStarted.date().toString(QStringLiteral("yyyy-MM-dd"))));
     const QString path = seams::askFileName(true, QStringLiteral("Протокол калибровки"), suggested,
                                             QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
@@ -441,21 +446,34 @@ bool TFormCalibrateAll::WriteProtocol()
     header.device = EditDevice->text();
     header.serialNumber = EditSerial->text();
     header.operatorName = EditOperator->text();
-    header.date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // The calibration's date is the run's, whenever the protocol is written.
+    const QDateTime ended = m_runEnded.isValid() ? m_runEnded : m_runStarted;
+    header.date = m_runStarted.toString(QStringLiteral("dd.MM.yyyy"));
+    header.issueDate = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    header.startTime = m_runStarted.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    header.endTime = ended.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    header.number = RunProtocolNumber(header.serialNumber, m_runStarted);
+    header.programVersion = QStringLiteral("«%1», версия %2").arg(app::title(), app::version());
     header.temperature = EditTemperature->text();
     header.humidity = EditHumidity->text();
     QList<ProtocolInstrument> instruments;
     const BenchInstruments &bench = m_runner->Bench();
-    const auto identity = [](const QString &answer, const QString &where) {
-        return answer.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(answer, where);
-    };
-    instruments << ProtocolInstrument{QStringLiteral("Мультиметр"),
-                                      identity(m_runner->MeterIdentity(), bench.meter.where()),
-                                      bench.meterProfile.name, EditMeterDue->text()};
+    const QString meter = QStringLiteral("Мультиметр"), source = QStringLiteral("Источник");
+    instruments << ProtocolInstrument{meter,
+                                      InstrumentIdentity(m_runner->MeterIdentity()),
+                                      bench.meterProfile.name,
+                                      EditMeterDue->text(),
+                                      bench.meter.where(),
+                                      QString(),
+                                      DueWarning(meter, EditMeterDue->text(), m_runStarted.date())};
     if (bench.source)
-        instruments << ProtocolInstrument{QStringLiteral("Источник"),
-                                          identity(m_runner->SourceIdentity(), bench.source->where()),
-                                          bench.sourceProfile.name, EditSourceDue->text()};
+        instruments << ProtocolInstrument{source,
+                                          InstrumentIdentity(m_runner->SourceIdentity()),
+                                          bench.sourceProfile.name,
+                                          EditSourceDue->text(),
+                                          bench.source->where(),
+                                          QString(),
+                                          DueWarning(source, EditSourceDue->text(), m_runStarted.date())};
     QString error;
     if (!WriteProtocolPdf(ProtocolOf(m_runner->procedure(), header, instruments), path, &error)) {
         seams::showError(error);
@@ -485,6 +503,7 @@ void TFormCalibrateAll::AddResultLines()
 
 void TFormCalibrateAll::RunnerFinished()
 {
+    m_runEnded = QDateTime::currentDateTime();
     // A run that measured something has a protocol to write; the exit
     // question names it until it is written.
     if (m_runner) {

@@ -5,6 +5,7 @@
 // operator pause or cancel, and lists each item's result and the summary.
 // Not modal; one for the main window, which owns it.
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -100,6 +101,7 @@ private:
 
     TFormMain *m_form;
     QPointer<calib::ProcedureRunner> m_runner;
+    QDateTime m_runStarted, m_runEnded;  // the protocol's dates are the run's
     int m_linesShown = 0;
     QString m_lastPrompt;
     QTimer m_refresh;

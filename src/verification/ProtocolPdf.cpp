@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ constexpr double MarginLeftMm = 20, MarginTopMm = 12, MarginRightMm = 10, Margin
 constexpr double FooterMm = 8;       // the page number's band at the foot of every page
 constexpr double PlotMinWidthMm = 58;
 constexpr double PlotMinHeightMm = 62, PlotMaxHeightMm = 95;
+constexpr double PlotBelowHeightMm = 42;   // under a table as wide as the page
 constexpr double BlockGapMm = 6;
 
 // Okabe-Ito orange and blue: told apart also by the colour-blind, and in grey.
@@ -150,10 +152,21 @@ struct Sheet {
 
     QFontMetricsF metrics(const QFont &f) const { return QFontMetricsF(f, &writer); }
 
+    // How a text wraps into a width: at word ends, and anywhere when one
+    // word alone is wider (a protocol number, a device path): never cut.
+    int wrapFlags(const QFont &f, double w, const QString &text) const
+    {
+        const QFontMetricsF m = metrics(f);
+        for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (m.horizontalAdvance(word) > w)
+                return Qt::TextWrapAnywhere;
+        return Qt::TextWordWrap;
+    }
+
     // Height of a text wrapped into the width.
     double wrappedHeight(const QFont &f, double w, const QString &text) const
     {
-        return metrics(f).boundingRect(QRectF(0, 0, w, 1e9), Qt::TextWordWrap, text).height();
+        return metrics(f).boundingRect(QRectF(0, 0, w, 1e9), wrapFlags(f, w, text), text).height();
     }
 
     QPen pen(const QColor &c, double widthMm) const
@@ -219,7 +232,8 @@ struct TextTable {
                 const QRectF cell(x + s.mm(1.2), y + s.mm(0.9), widths[c] - s.mm(2.4), h - s.mm(1.8));
                 const Qt::Alignment a = c < int(align.size()) ? align[c] : Qt::AlignLeft;
                 if (c < rows[r].size())
-                    p.drawText(cell, int(a | Qt::AlignVCenter | Qt::TextWordWrap), rows[r][c]);
+                    p.drawText(cell, int(a | Qt::AlignVCenter) | s.wrapFlags(p.font(), cell.width(), rows[r][c]),
+                               rows[r][c]);
                 x += widths[c];
             }
             y += h;
@@ -232,16 +246,33 @@ Block HeadingAndForm(const Sheet &s, const ProtocolData &d)
     const QFont title = s.font(TitlePt, true);
     const double titleH = s.metrics(title).height() * 1.8;
     auto form = std::make_shared<TextTable>();
-    form->widths = {s.mm(62), s.width - s.mm(62)};
+    // Two fields a row: label, value, label, value.
+    const double label = s.mm(44), value = s.width / 2 - label;
+    form->widths = {label, value, label, value};
     const ProtocolHeader &h = d.header;
-    form->rows = {
-        {QStringLiteral("Прибор"), h.device},
-        {QStringLiteral("Заводской номер"), h.serialNumber},
-        {QStringLiteral("Оператор"), h.operatorName},
-        {QStringLiteral("Дата калибровки"), h.date},
-        {QStringLiteral("Температура окружающего воздуха"), h.temperature},
-        {QStringLiteral("Относительная влажность воздуха"), h.humidity},
+    // Every field stands, a blank one said to be so.
+    const auto v = [](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("не указано") : t; };
+    const QList<QStringList> fields = {
+        {QStringLiteral("Номер протокола"), v(h.number)},
+        {QStringLiteral("Лаборатория"), v(h.laboratory)},
+        {QStringLiteral("Адрес лаборатории"), v(h.laboratoryAddress)},
+        {QStringLiteral("Заказчик"), v(h.customer)},
+        {QStringLiteral("Прибор"), v(h.device)},
+        {QStringLiteral("Заводской номер"), v(h.serialNumber)},
+        {QStringLiteral("Состояние при получении"), v(h.itemCondition)},
+        {QStringLiteral("Методика калибровки"), v(h.method)},
+        {QStringLiteral("Дата калибровки"), v(h.date)},
+        {QStringLiteral("Начало и окончание"), h.startTime.isEmpty() && h.endTime.isEmpty()
+                                                   ? v(QString())
+                                                   : QStringLiteral("%1 — %2").arg(v(h.startTime), v(h.endTime))},
+        {QStringLiteral("Дата выпуска протокола"), v(h.issueDate)},
+        {QStringLiteral("Температура воздуха"), v(h.temperature)},
+        {QStringLiteral("Относительная влажность"), v(h.humidity)},
+        {QStringLiteral("Калибровку выполнил"), v(h.operatorName)},
+        {QStringLiteral("Программа"), v(h.programVersion)},
     };
+    for (qsizetype i = 0; i < fields.size(); i += 2)
+        form->rows << (i + 1 < fields.size() ? fields[i] + fields[i + 1] : fields[i]);
     const double formH = form->height(s);
     return {titleH + formH + s.mm(BlockGapMm), [&s, title, titleH, form](QPainter &p, double y) {
                 p.setFont(title);
@@ -268,17 +299,33 @@ Block HeadingLine(const Sheet &s, const QString &text)
 Block Instruments(const Sheet &s, const ProtocolData &d)
 {
     auto table = std::make_shared<TextTable>();
-    const double role = s.mm(30), profile = s.mm(36), due = s.mm(34);
-    table->widths = {role, s.width - role - profile - due, profile, due};
+    const double role = s.mm(24), certificate = s.mm(54), due = s.mm(33);
+    table->widths = {role, s.width - role - certificate - due, certificate, due};
     table->headingRow = true;
-    table->rows.append({QStringLiteral("Назначение"), QStringLiteral("Идентификация (ответ на *IDN?)"),
-                        QStringLiteral("Профиль"), QStringLiteral("Калибровка действительна до")});
-    for (const ProtocolInstrument &i : d.instruments)
-        table->rows.append({i.role, i.identity, i.profile, i.calibrationDue});
+    table->rows.append({QStringLiteral("Назначение"), QStringLiteral("Изготовитель, модель, заводской номер"),
+                        QStringLiteral("Свидетельство о калибровке (прослеживаемость)"),
+                        QStringLiteral("Действительна до")});
+    QStringList small;
+    for (const ProtocolInstrument &i : d.instruments) {
+        table->rows.append({i.role, i.identity,
+                            i.certificate.isEmpty() ? QStringLiteral("не указано") : i.certificate,
+                            i.calibrationDue.isEmpty() ? QStringLiteral("не указано") : i.calibrationDue});
+        small << QStringLiteral("%1: профиль «%2», подключение %3").arg(i.role, i.profile, i.connection);
+    }
     if (d.instruments.isEmpty())
         table->rows.append({QStringLiteral("не применялись")});
     const double h = table->height(s);
-    return {h + s.mm(BlockGapMm), [&s, table](QPainter &p, double y) { table->draw(p, s, 0, y); }};
+    const QFont f = s.font(SmallPt);
+    const QString note = small.join(QStringLiteral("; "));
+    const double noteH = note.isEmpty() ? 0 : s.wrappedHeight(f, s.width, note) + s.mm(0.8);
+    return {h + noteH + s.mm(BlockGapMm), [&s, table, f, note, h, noteH](QPainter &p, double y) {
+                table->draw(p, s, 0, y);
+                if (note.isEmpty())
+                    return;
+                p.setFont(f);
+                p.setPen(QColor(0x44, 0x44, 0x44));
+                p.drawText(QRectF(0, y + h + s.mm(0.8), s.width, noteH), Qt::AlignLeft | Qt::TextWordWrap, note);
+            }};
 }
 
 // Wrapped paragraphs of body text, kept together.
@@ -308,6 +355,7 @@ struct PointTable {
         QStringList cells;   // a point's cells, or the section's text
         Verdict verdict = Verdict::Pass;
     };
+    static constexpr int Columns = 9;
     QList<Row> rows;
     std::vector<double> widths;
 
@@ -333,34 +381,52 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
     t.rows.append({PointTable::Kind::Heading,
                    {QStringLiteral("Точка\n") + u, QStringLiteral("Эталон\n") + u,
                     QStringLiteral("Показание\n") + u, QStringLiteral("Погрешность\n") + u,
-                    QStringLiteral("U\n") + u, QStringLiteral("Допуск\n±") + u,
-                    QStringLiteral("Вердикт")}});
+                    QStringLiteral("U\n") + u, QStringLiteral("k\n(ν_eff)"), QStringLiteral("U/T\n"),
+                    QStringLiteral("Допуск\n±") + u, QStringLiteral("Вердикт")}});
+    int notes = 0;
     auto section = [&](const QString &name, const QList<ProtocolPoint> &points) {
         t.rows.append({PointTable::Kind::Section, {name}});
         if (points.isEmpty())
             t.rows.append({PointTable::Kind::Nothing, {QStringLiteral("не измерялось")}});
-        for (const ProtocolPoint &p : points)
+        for (const ProtocolPoint &p : points) {
+            // k with nu_eff where it is finite: "2,43 (7)".
+            QString k = std::isfinite(p.coverage) ? ProtocolNumber(p.coverage, p.coverage == 2 ? 0 : 2, loc)
+                                                  : QStringLiteral("—");
+            // nu_eff where it is finite; beyond 10^4 it no longer moves k.
+            if (std::isfinite(p.coverage) && std::isfinite(p.effectiveDof))
+                k += p.effectiveDof < 1e4 ? QStringLiteral(" (%1)").arg(qlonglong(std::floor(p.effectiveDof)))
+                                          : QStringLiteral(" (>10⁴)");
+            const double r = std::isfinite(p.ratio) ? p.ratio : p.uncertainty / p.tolerance;
+            QString ratio = std::isfinite(r) ? ProtocolNumber(r, 2, loc) : QStringLiteral("—");
+            if (p.riskFlag)
+                ratio += u'*';
+            QString verdict = PointVerdictText(p.verdict);
+            if (!p.note.isEmpty())
+                verdict += QStringLiteral(" ⁽") + QString::number(++notes) + QStringLiteral("⁾");
             t.rows.append({PointTable::Kind::Point,
                            {Short(loc, p.nominal), ProtocolNumber(p.reference, d, loc), ProtocolNumber(p.reading, d, loc),
-                            ProtocolNumber(p.error, d, loc), ProtocolNumber(p.uncertainty, d, loc),
-                            ProtocolNumber(p.tolerance, d, loc), PointVerdictText(p.verdict)},
+                            ProtocolNumber(p.error, d, loc), ProtocolNumber(p.uncertainty, d, loc), k, ratio,
+                            ProtocolNumber(p.tolerance, d, loc), verdict},
                            p.verdict});
+        }
     };
     section(QStringLiteral("До регулировки («до»)"), item.asFound);
+    if (!item.check.isEmpty())
+        section(QStringLiteral("Проверка после записи коэффициентов"), item.check);
     section(QStringLiteral("После регулировки («после»)"), item.asLeft);
 
     const QFontMetricsF fm = s.metrics(s.font(TablePt));
     const QFontMetricsF bold = s.metrics(s.font(TablePt, true));
     t.lineH = fm.height();
     t.pad = s.mm(0.7);
-    t.widths.assign(7, 0);
+    t.widths.assign(PointTable::Columns, 0);
     for (const PointTable::Row &r : t.rows) {
         if (r.kind == PointTable::Kind::Heading) {
-            for (int c = 0; c < 7; ++c)
+            for (int c = 0; c < PointTable::Columns; ++c)
                 for (const QString &line : r.cells[c].split(u'\n'))
                     t.widths[c] = std::max(t.widths[c], bold.horizontalAdvance(line));
         } else if (r.kind == PointTable::Kind::Point) {
-            for (int c = 0; c < 7; ++c)
+            for (int c = 0; c < PointTable::Columns; ++c)
                 t.widths[c] = std::max(t.widths[c], fm.horizontalAdvance(r.cells[c]));
         }
     }
@@ -369,7 +435,7 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
     // The section titles fit across the whole table.
     for (const PointTable::Row &r : t.rows)
         if (r.kind == PointTable::Kind::Section && bold.horizontalAdvance(r.cells[0]) + s.mm(2) > t.width())
-            t.widths[6] += bold.horizontalAdvance(r.cells[0]) + s.mm(2) - t.width();
+            t.widths[PointTable::Columns - 1] += bold.horizontalAdvance(r.cells[0]) + s.mm(2) - t.width();
     return t;
 }
 
@@ -384,7 +450,7 @@ void DrawPointTable(QPainter &p, const Sheet &s, const PointTable &t, double x0,
             if (r.kind == PointTable::Kind::Heading)
                 p.fillRect(QRectF(x0, y, total, h), HeaderFill);
             double x = x0;
-            for (int c = 0; c < 7; ++c) {
+            for (int c = 0; c < PointTable::Columns; ++c) {
                 p.setPen(s.pen(Qt::black, 0.2));
                 p.drawRect(QRectF(x, y, t.widths[c], h));
                 const QRectF cell(x + s.mm(1), y + t.pad, t.widths[c] - s.mm(2), h - 2 * t.pad);
@@ -394,8 +460,9 @@ void DrawPointTable(QPainter &p, const Sheet &s, const PointTable &t, double x0,
                     align |= Qt::AlignHCenter;
                 } else {
                     p.setFont(regular);
-                    align |= c == 6 ? Qt::AlignLeft : Qt::AlignRight;
-                    if (c == 6)
+                    const bool last = c == PointTable::Columns - 1;
+                    align |= last ? Qt::AlignLeft : Qt::AlignRight;
+                    if (last)
                         p.setPen(VerdictColour(r.verdict));
                 }
                 p.drawText(cell, align, r.cells[c]);
@@ -605,7 +672,9 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
 QString ItemCaption(const Sheet &s, const ProtocolItem &item)
 {
     QStringList parts;
-    if (!item.range.isEmpty())
+    if (!item.coverage.isEmpty())
+        parts << item.coverage;
+    else if (!item.range.isEmpty())
         parts << QStringLiteral("диапазон %1").arg(item.range);
     if (item.fullScale > 0)
         parts << QStringLiteral("верхний предел %1 %2").arg(Short(s.locale, item.fullScale), item.unit).trimmed();
@@ -616,8 +685,8 @@ Block SkippedItem(const Sheet &s, const ProtocolItem &item)
 {
     const QFont bold = s.font(BodyPt, true), regular = s.font(BodyPt);
     const QString title = item.title + QStringLiteral(": ");
-    const QString rest = item.note.isEmpty() ? QStringLiteral("пропущено.")
-                                             : QStringLiteral("пропущено — %1").arg(item.note);
+    const QString word = item.status.isEmpty() ? QStringLiteral("пропущен") : item.status;
+    const QString rest = item.note.isEmpty() ? word + u'.' : QStringLiteral("%1 — %2").arg(word, item.note);
     const double titleW = s.metrics(bold).horizontalAdvance(title);
     const double h = std::max(s.metrics(bold).height(), s.wrappedHeight(regular, s.width - titleW, rest));
     return {h + s.mm(BlockGapMm) / 2, [&s, bold, regular, title, rest, titleW, h](QPainter &p, double y) {
@@ -651,6 +720,18 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
     }
 
     QStringList lines;
+    if (!item.span.isEmpty())
+        lines << QStringLiteral("Поверено в интервале %1; заключение относится к этому интервалу.").arg(item.span);
+    // The notes of the points, numbered as in the verdict column.
+    int n = 0;
+    for (const QList<ProtocolPoint> *list : {&item.asFound, &item.check, &item.asLeft})
+        for (const ProtocolPoint &pt : *list)
+            if (!pt.note.isEmpty())
+                lines << QStringLiteral("⁽%1⁾ %2 %3: %4").arg(++n).arg(Short(s.locale, pt.nominal), item.unit, pt.note);
+    if (std::any_of(item.asFound.begin(), item.asFound.end(), [](const ProtocolPoint &p) { return p.riskFlag; })
+        || std::any_of(item.asLeft.begin(), item.asLeft.end(), [](const ProtocolPoint &p) { return p.riskFlag; })
+        || std::any_of(item.check.begin(), item.check.end(), [](const ProtocolPoint &p) { return p.riskFlag; }))
+        lines << QStringLiteral("* U > T/3: при простом правиле риск ложного принятия в этой точке не мал.");
     if (!item.codesBefore.isEmpty() || !item.codesAfter.isEmpty())
         lines << QStringLiteral("Коды до: %1; после: %2.")
                      .arg(item.codesBefore.isEmpty() ? QStringLiteral("—") : item.codesBefore,
@@ -666,7 +747,7 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
 
     const double plotW = beside ? s.width - tableW - gap : s.width;
     const double plotH = beside ? std::clamp(leftH, s.mm(PlotMinHeightMm), s.mm(PlotMaxHeightMm))
-                                : s.mm(PlotMinHeightMm);
+                                : s.mm(PlotBelowHeightMm);
     const double bodyH = beside ? std::max(leftH, plotH) : leftH + s.mm(3) + plotH;
     const double height = titleH + s.mm(1) + bodyH + s.mm(BlockGapMm);
 
@@ -699,7 +780,7 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
                 p.drawText(QRectF(0, ty, lw + s.mm(1), lh), Qt::AlignLeft | Qt::AlignVCenter, verdictLabel);
                 p.setPen(VerdictColour(item.verdict));
                 p.drawText(QRectF(lw, ty, tableW - lw, lh), Qt::AlignLeft | Qt::AlignVCenter,
-                           ItemVerdictText(item.verdict));
+                           item.status.isEmpty() ? ItemVerdictText(item.verdict) : item.status);
                 const QRectF plot = beside ? QRectF(tableW + gap, top, plotW, plotH)
                                            : QRectF(0, top + leftH + s.mm(3), plotW, plotH);
                 DrawPlot(p, s, item, plot);
@@ -710,10 +791,14 @@ Block MeasuredItem(const Sheet &s, const ProtocolItem &item)
 
 Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
 {
-    int passed = 0, failed = 0, undetermined = 0, skipped = 0;
-    QStringList failedNames, undeterminedNames, skippedNames;
+    int passed = 0, failed = 0, undetermined = 0, skipped = 0, notDone = 0;
+    QStringList failedNames, undeterminedNames, skippedNames, notDoneNames;
+    const QString notDoneWord = QStringLiteral("не выполнен");
     for (const ProtocolItem &item : d.items) {
-        if (item.skipped) {
+        if (item.status == notDoneWord) {
+            ++notDone;
+            notDoneNames << item.title;
+        } else if (item.skipped) {
             ++skipped;
             skippedNames << item.title;
         } else if (item.verdict == Verdict::Fail) {
@@ -727,22 +812,30 @@ Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
         }
     }
     QStringList texts;
-    texts << QStringLiteral("Позиций: %1; годны: %2; не годны: %3; не определено: %4; пропущены: %5.")
-                 .arg(d.items.size()).arg(passed).arg(failed).arg(undetermined).arg(skipped);
+    texts << QStringLiteral("Позиций: %1; годны: %2; не годны: %3; не определено: %4; пропущены: %5; не выполнены: %6.")
+                 .arg(d.items.size()).arg(passed).arg(failed).arg(undetermined).arg(skipped).arg(notDone);
     if (!failedNames.isEmpty())
         texts << QStringLiteral("Не годны: %1.").arg(failedNames.join(QStringLiteral("; ")));
     if (!undeterminedNames.isEmpty())
         texts << QStringLiteral("Не определено: %1.").arg(undeterminedNames.join(QStringLiteral("; ")));
     if (!skippedNames.isEmpty())
         texts << QStringLiteral("Пропущены: %1.").arg(skippedNames.join(QStringLiteral("; ")));
-
+    if (!notDoneNames.isEmpty())
+        texts << QStringLiteral("Не выполнены: %1.").arg(notDoneNames.join(QStringLiteral("; ")));
+    if (!d.stopReason.isEmpty())
+        texts << QStringLiteral("Процедура остановлена: %1.").arg(d.stopReason);
+    texts << QStringLiteral("Результаты относятся только к калиброванному прибору. Частичное воспроизведение "
+                            "протокола без разрешения лаборатории не допускается.");
     const Block heading = HeadingLine(s, QStringLiteral("Итог"));
     const Block summary = Paragraphs(s, texts, 8);
     const QFont body = s.font(BodyPt), small = s.font(SmallPt);
     const double rowH = s.metrics(body).height() + s.mm(8) + s.metrics(small).height();
     const QString operatorName = d.header.operatorName;
-    const double h = heading.height + summary.height + 2 * rowH;
-    return {h, [&s, heading, summary, body, small, rowH, operatorName](QPainter &p, double y) {
+    QStringList who{d.header.authorisedBy.trimmed(), d.header.authorisedFunction.trimmed()};
+    who.removeAll(QString());
+    const QString authorised = who.join(QStringLiteral(", "));
+    const double h = heading.height + summary.height + 3 * rowH;
+    return {h, [&s, heading, summary, body, small, rowH, operatorName, authorised](QPainter &p, double y) {
                 heading.draw(p, y);
                 y += heading.height;
                 summary.draw(p, y);
@@ -752,8 +845,9 @@ Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
                 const double labelW = s.mm(42), signW = s.mm(45), nameW = s.mm(50), dateW = s.mm(28),
                              gapW = s.mm(5);
                 const double smallH = s.metrics(small).height();
-                const QString labels[] = {QStringLiteral("Калибровку выполнил"), QStringLiteral("Проверил")};
-                for (int i = 0; i < 2; ++i) {
+                const QString labels[] = {QStringLiteral("Калибровку выполнил"), QStringLiteral("Проверил"),
+                                          QStringLiteral("Утвердил")};
+                for (int i = 0; i < 3; ++i) {
                     const double lineY = y + rowH - smallH - s.mm(1);
                     p.setPen(Qt::black);
                     p.setFont(body);
@@ -764,14 +858,19 @@ Block SummaryAndSignatures(const Sheet &s, const ProtocolData &d)
                         double w;
                         QString caption, text;
                     } fields[] = {{signW, QStringLiteral("подпись"), QString()},
-                                  {nameW, QStringLiteral("фамилия, инициалы"), i == 0 ? operatorName : QString()},
+                                  {nameW, i == 2 ? QStringLiteral("фамилия, инициалы, должность") : QStringLiteral("фамилия, инициалы"),
+                                   i == 0 ? operatorName : i == 2 ? authorised.trimmed() : QString()},
                                   {dateW, QStringLiteral("дата"), QString()}};
                     for (const auto &f : fields) {
                         p.setPen(s.pen(Qt::black, 0.2));
                         p.drawLine(QPointF(x, lineY), QPointF(x + f.w, lineY));
                         p.setPen(Qt::black);
                         if (!f.text.isEmpty()) {
-                            p.setFont(body);
+                            // A long name and function set smaller rather than cut.
+                            QFont fit = body;
+                            while (s.metrics(fit).horizontalAdvance(f.text) > f.w && fit.pointSizeF() > 5)
+                                fit.setPointSizeF(fit.pointSizeF() - 0.25);
+                            p.setFont(fit);
                             p.drawText(QRectF(x, lineY - s.metrics(body).height(), f.w, s.metrics(body).height()),
                                        Qt::AlignHCenter | Qt::AlignBottom, f.text);
                         }
@@ -795,6 +894,8 @@ void DrawFooter(QPainter &p, const Sheet &s, const ProtocolHeader &h, int page, 
     p.setFont(small);
     const QRectF band(0, top, s.width, s.metrics(small).height());
     QString who = QStringLiteral("Протокол калибровки");
+    if (!h.number.isEmpty())
+        who += QStringLiteral(" № %1").arg(h.number);
     const QString device = QStringList{h.device, h.serialNumber.isEmpty() ? QString()
                                                                           : QStringLiteral("зав. № %1").arg(h.serialNumber)}
                                .join(QStringLiteral(", "));
@@ -870,8 +971,15 @@ QByteArray ProtocolPdfBytes(const ProtocolData &data)
                       .arg(data.decisionRule.isEmpty() ? QStringLiteral("не указано") : data.decisionRule);
         method << QStringLiteral("Расширенная неопределённость U: %1.")
                       .arg(data.coverage.isEmpty() ? QStringLiteral("не указано") : data.coverage);
-        method << QStringLiteral("Погрешность — показание прибора минус значение эталона; допуск — предел "
-                                 "допускаемой погрешности в точке (±); все величины в единицах позиции.");
+        if (!data.specification.isEmpty())
+            method << QStringLiteral("Допуски, относительно которых вынесены заключения: %1.")
+                          .arg(data.specification.join(QStringLiteral("; ")));
+        for (const QString &w : data.warnings)
+            method << QStringLiteral("Внимание: %1").arg(w);
+        method << QStringLiteral("Погрешность — показание прибора минус значение эталона (эталон — показание "
+                                 "мультиметра; показание выхода генератора — установленное на нём значение, так что "
+                                 "его погрешность — установленное минус измеренное); допуск — предел допускаемой "
+                                 "погрешности в точке (±); все величины в единицах позиции.");
         blocks.push_back(HeadingLine(sheet, QStringLiteral("Методика")));
         blocks.push_back(Paragraphs(sheet, method, BlockGapMm));
         blocks.push_back(HeadingLine(sheet, QStringLiteral("Результаты")));

@@ -5,6 +5,7 @@
 
 #include "adjustment/CalibrationMath.h"
 #include "base/NumberFormat.h"
+#include "display/ReplyConversion.h"
 
 namespace calib {
 
@@ -84,8 +85,8 @@ QString ToleranceRefusal(const Tolerance &t)
     if (!(t.percentOfReading >= 0) || !(t.percentOfFullScale >= 0) || !std::isfinite(t.percentOfReading)
         || !std::isfinite(t.percentOfFullScale))
         return QStringLiteral("Допуск задаётся неотрицательными числами: % показания и % шкалы.");
-    if (t.percentOfReading == 0 && t.percentOfFullScale == 0)
-        return QStringLiteral("Допуск равен нулю: задайте % показания или % шкалы больше нуля.");
+    if (t.percentOfFullScale == 0)
+        return QStringLiteral("Допуск без части от шкалы равен нулю в нулевой точке: задайте % шкалы больше нуля.");
     return QString();
 }
 
@@ -122,6 +123,40 @@ Verdict Decide(DecisionRule rule, long double error, long double tolerance, long
     return Verdict::Undetermined;
 }
 
+long double UncertaintyRatio(long double expanded, long double tolerance)
+{
+    if (!(tolerance > 0) || std::isnan(expanded))
+        return NAN;
+    return expanded / tolerance;
+}
+
+PointJudgement Judge(DecisionRule rule, long double error, long double tolerance, const Budget &budget)
+{
+    PointJudgement j;
+    const QChar sep = LocaleDecimalSeparator();
+    if (!budget.complete()) {
+        j.note = QStringLiteral("неопределённость не оценена — %1").arg(budget.missing.join(QStringLiteral("; ")));
+        return j;
+    }
+    j.verdict = Decide(rule, error, tolerance, budget.expanded);
+    j.ratio = UncertaintyRatio(budget.expanded, tolerance);
+    if (j.verdict == Verdict::Undetermined && !std::isnan(error) && !std::isnan(tolerance)) {
+        j.note = WithinTolerance(error, tolerance)
+                   ? QStringLiteral("условно в допуске: |Δ| ≤ T, но |Δ| + U > T")
+                   : QStringLiteral("условно вне допуска: |Δ| > T, но |Δ| − U ≤ T");
+    }
+    if (rule == DecisionRule::Simple && j.ratio > SimpleRuleRatioLimit) {
+        j.riskFlag = true;
+        j.note = QStringLiteral("U > T/3 (%1): риск ложного принятия не мал").arg(RatioText(j.ratio, sep));
+    }
+    return j;
+}
+
+QString RatioText(long double ratio, QChar sep)
+{
+    return QStringLiteral("U/T = %1").arg(std::isnan(ratio) ? QStringLiteral("—") : FormatFixed(ratio, 2, sep));
+}
+
 QString DecisionRuleText(DecisionRule rule)
 {
     const QString in = PointVerdictText(Verdict::Pass), out = PointVerdictText(Verdict::Fail);
@@ -130,7 +165,8 @@ QString DecisionRuleText(DecisionRule rule)
                               "(Δ — погрешность в точке, T — допуск; неопределённость не учитывается)")
             .arg(in, out);
     return QStringLiteral("Принятие с защитной полосой: %1 при |Δ| + U ≤ T, %2 при |Δ| − U > T, иначе %3 "
-                          "(Δ — погрешность в точке, T — допуск, U — расширенная неопределённость, k = 2)")
+                          "(Δ — погрешность в точке, T — допуск, U — расширенная неопределённость, "
+                          "k = t(95,45 %, ν_eff))")
         .arg(in, out, PointVerdictText(Verdict::Undetermined));
 }
 

@@ -6,9 +6,11 @@
 
 #include <QChar>
 #include <QString>
+#include <cmath>
 #include <optional>
 #include <vector>
 
+#include "verification/Uncertainty.h"
 #include "verification/Verdict.h"
 
 namespace calib {
@@ -49,7 +51,8 @@ struct Tolerance {
 long double ToleranceAt(const Tolerance &tolerance, long double value, long double fullScale);
 
 // Empty when the tolerance can be used; else why not (Russian): a part
-// negative or not a number, or both parts zero (nothing would pass).
+// negative or not a number, or no part of full scale (a tolerance of the
+// reading alone is zero at the zero point, where nothing would pass).
 QString ToleranceRefusal(const Tolerance &tolerance);
 
 // "± (0,05 % показания + 0,1 % шкалы)"; a zero part is left out:
@@ -78,6 +81,34 @@ enum class DecisionRule {
 // that is not a number leaves it undetermined under either rule, and so
 // does a U that is negative or not a number under the guarded one.
 Verdict Decide(DecisionRule rule, long double error, long double tolerance, long double expanded);
+
+// U / T at a point (the inverse of the test uncertainty ratio); not a
+// number when either is not, or T is not above 0.
+long double UncertaintyRatio(long double expanded, long double tolerance);
+
+// Under the simple rule the risk of a false accept is small only while U
+// stays within a third of T; a point beyond is flagged.
+inline constexpr long double SimpleRuleRatioLimit = 1.0L / 3.0L;
+
+// The judgement of one point: its verdict by the rule, U / T, whether the
+// point is flagged for its ratio, and a note (Russian) when the verdict
+// needs one: why it is undetermined and on which side of the limit the
+// error itself lies, or the ratio's flag.
+struct PointJudgement {
+    Verdict verdict = Verdict::Undetermined;
+    long double ratio = NAN;
+    bool riskFlag = false;
+    QString note;
+};
+
+// A budget that could not be evaluated leaves the point undetermined under
+// either rule, its missing terms named; otherwise the rule's verdict. An
+// undetermined point says "условно в допуске" (|Δ| ≤ T, but |Δ| + U > T) or
+// "условно вне допуска" (|Δ| > T, but |Δ| − U ≤ T).
+PointJudgement Judge(DecisionRule rule, long double error, long double tolerance, const Budget &budget);
+
+// "U/T = 0,42", the ratio as the protocol prints it with two decimals.
+QString RatioText(long double ratio, QChar decimalSeparator);
 
 // The rule as the protocol prints it, with the verdict words of a point.
 QString DecisionRuleText(DecisionRule rule);
