@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(d.decisionRule, DecisionRuleText(DecisionRule::Guarded));
         QVERIFY2(d.coverage.startsWith(QStringLiteral("k = t(95,45 %, ν_eff) по распределению Стьюдента")),
                  qPrintable(d.coverage));
-        QCOMPARE(d.specification.size(), 3);
+        QCOMPARE(d.requirements.size(), 3);
         QVERIFY(d.warnings.isEmpty());
         // In the order carried out: the outputs before the channels.
         QCOMPARE(d.items.size(), 2);

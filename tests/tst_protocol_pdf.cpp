@@ -166,7 +166,7 @@ private slots:
         data.instruments[0].certificate = QStringLiteral("№ 123/2026, ЦСМ, от 31.03.2026");
         data.instruments[0].connection = QStringLiteral("tcp:192.168.0.15:5025");
         data.warnings << QStringLiteral("Источник: срок действия калибровки истёк 15.11.2026, калибровка выполнена 17.12.2026");
-        data.specification << QStringLiteral("каналы: ± 0,1 % шкалы");
+        data.requirements << QStringLiteral("каналы: ± 0,1 % шкалы");
         data.stopReason = QStringLiteral("отменено оператором");
         data.items[4].span = QStringLiteral("от −9 до 9 В (от −90 до 90 % шкалы)");
         data.items[4].asFound[0].coverage = 2.43;
@@ -187,7 +187,7 @@ private slots:
         for (const QString &field :
              {h.laboratory, h.laboratoryAddress, h.customer, h.method, h.itemCondition, h.issueDate, h.startTime,
               h.endTime, h.programVersion, h.authorisedBy, h.authorisedFunction, data.instruments[0].certificate,
-              data.instruments[0].connection, data.warnings[0], data.specification[0], data.items[4].span,
+              data.instruments[0].connection, data.warnings[0], data.requirements[0], data.items[4].span,
               QStringLiteral("Результаты относятся только к калиброванному прибору"),
               QStringLiteral("Дата выпуска протокола"), QStringLiteral("Дата калибровки"), QStringLiteral("Утвердил"),
               QStringLiteral("2%1 43 (7)").arg(QLocale().decimalPoint()).remove(u' '),

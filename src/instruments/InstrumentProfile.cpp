@@ -507,8 +507,8 @@ QByteArray meter2000Json()
 // Model 2400 SourceMeter (Keithley) as the source. Its manual: the source
 // function, a fixed level with automatic range, the compliance of the other
 // quantity (:SENSe:CURRent:PROTection for a voltage source), :OUTPut
-// ON|OFF, *OPC? when the level is in force. Accuracy: source
-// specifications, 1 year, ± (% rdg. + volts or amps): 200 mV 0.02 % +
+// ON|OFF, *OPC? when the level is in force. Accuracy of the source,
+// 1 year, ± (% rdg. + volts or amps): 200 mV 0.02 % +
 // 600 µV, 2 V 0.02 % + 600 µV, 20 V 0.02 % + 2.4 mV, 200 V 0.02 % + 24 mV;
 // 1 µA 0.035 % + 600 pA ... 1 A 0.27 % + 900 µA.
 // Four-quadrant, so bipolar: ±21 V at ±1.05 A, ±210 V at ±105 mA; its

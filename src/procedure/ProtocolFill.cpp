@@ -141,7 +141,7 @@ ProtocolData ProtocolOf(const Procedure &procedure, const ProtocolHeader &header
     d.decisionRule = DecisionRuleText(o.rule);
     d.coverage = QStringLiteral("k = t(95,45 %, ν_eff) по распределению Стьюдента, ν_eff по формуле "
                                 "Уэлча — Саттертуэйта; k и ν_eff указаны в каждой точке");
-    d.specification << QStringLiteral("каналы: %1").arg(ToleranceText(o.channelTolerance, sep))
+    d.requirements << QStringLiteral("каналы: %1").arg(ToleranceText(o.channelTolerance, sep))
                     << QStringLiteral("выходы напряжения: %1").arg(ToleranceText(o.voltageTolerance, sep))
                     << QStringLiteral("выход тока: %1").arg(ToleranceText(o.currentTolerance, sep));
     if (o.allowLargeUncertainty)

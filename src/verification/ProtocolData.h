@@ -70,7 +70,7 @@ struct ProtocolData {
     QList<ProtocolInstrument> instruments;
     QString decisionRule;
     QString coverage;   // how k is chosen
-    QStringList specification;   // the tolerances the verdicts are against
+    QStringList requirements;   // the tolerances the verdicts are against
     QStringList warnings;        // to stand on the protocol (a past-due reference)
     QString stopReason;          // why the run stopped before its end; empty: it ran through
     QList<ProtocolItem> items;

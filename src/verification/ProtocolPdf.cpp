@@ -971,9 +971,9 @@ QByteArray ProtocolPdfBytes(const ProtocolData &data)
                       .arg(data.decisionRule.isEmpty() ? QStringLiteral("не указано") : data.decisionRule);
         method << QStringLiteral("Расширенная неопределённость U: %1.")
                       .arg(data.coverage.isEmpty() ? QStringLiteral("не указано") : data.coverage);
-        if (!data.specification.isEmpty())
+        if (!data.requirements.isEmpty())
             method << QStringLiteral("Допуски, относительно которых вынесены заключения: %1.")
-                          .arg(data.specification.join(QStringLiteral("; ")));
+                          .arg(data.requirements.join(QStringLiteral("; ")));
         for (const QString &w : data.warnings)
             method << QStringLiteral("Внимание: %1").arg(w);
         method << QStringLiteral("Погрешность — показание прибора минус значение эталона (эталон — показание "
