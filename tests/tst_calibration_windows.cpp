@@ -601,6 +601,17 @@ void TestCalibrationWindows::generatorRefusals()
     QCOMPARE(w->LabelHint->text(), QStringLiteral("Значение точки 1 установлено: код %1 уходит в ЗЛТ при каждом "
                                                   "обмене на странице «БФН».").arg(HexCode4(code)));
     QCOMPARE(w->LabelRefusal->text(), QStringLiteral("Установите точку 2."));
+    // From another page: the page is asked for, and the exchange only while it is off.
+    f.PageControl1->setCurrentWidget(f.TabSheetTuning);
+    QTest::mouseClick(w->ButtonSet1, Qt::LeftButton);
+    QVERIFY2(w->LabelHint->text().endsWith(QStringLiteral("Откройте страницу «БФН» и включите непрерывный обмен.")),
+             qPrintable(w->LabelHint->text()));
+    f.ActionOnOffChange->setChecked(true);  // as if on: the hint reads the state only
+    QTest::mouseClick(w->ButtonSet1, Qt::LeftButton);
+    QVERIFY2(w->LabelHint->text().endsWith(QStringLiteral("при каждом обмене на странице «БФН». Откройте страницу «БФН».")),
+             qPrintable(w->LabelHint->text()));
+    f.ActionOnOffChange->setChecked(false);
+    f.PageControl1->setCurrentWidget(f.TabSheetU);
     // The meter is the operator's instrument: no "Измерить".
     QVERIFY(!w->ButtonMeasure1->isEnabled());
     QTest::mouseClick(w->ButtonSet2, Qt::LeftButton);

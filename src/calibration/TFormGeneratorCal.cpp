@@ -1,5 +1,7 @@
 #include "calibration/TFormGeneratorCal.h"
 
+#include <QAction>
+
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLineEdit>
@@ -378,8 +380,11 @@ void TFormGeneratorCal::ButtonSetClick(int point)
     const QWidget *page = m_output == Target::Current ? m_form->TabSheetTok : m_form->TabSheetU;
     QString text = QStringLiteral("Значение %1 установлено: код %2 уходит в ЗЛТ при каждом обмене на странице «%3».")
                        .arg(what, HexCode4(sp.output.code), PageName());
+    // Only what is missing is asked for: the page, and the exchange when it is off.
+    const bool exchanging = m_form->ActionOnOffChange->isChecked();
     if (m_form->PageControl1->currentWidget() != page)
-        text += QStringLiteral(" Откройте страницу «%1» и включите непрерывный обмен.").arg(PageName());
+        text += exchanging ? QStringLiteral(" Откройте страницу «%1».").arg(PageName())
+                           : QStringLiteral(" Откройте страницу «%1» и включите непрерывный обмен.").arg(PageName());
     hint(text, true);
     Refresh();
     Solve();
