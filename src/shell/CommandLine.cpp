@@ -105,6 +105,9 @@ Options parse(const QStringList &arguments)
             const auto c = instruments::InstrumentConnection::fromText(value, &error);
             if (!c)
                 options.errors << QStringLiteral("%1: %2").arg(dashed(name), error);
+            else if (c->kind == instruments::InstrumentConnection::Kind::UsbTmc
+                     && !instruments::usbTmcUnavailableText().isEmpty())
+                options.errors << QStringLiteral("%1: %2").arg(dashed(name), instruments::usbTmcUnavailableText());
             else
                 (known->kind == Kind::Meter ? options.meter : options.source) = c;
             break;
