@@ -18,6 +18,9 @@
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 TCommConfig CommConfig;
 bool CommInit = false;
@@ -111,6 +114,8 @@ int WaitMs(const QDeadlineTimer &deadline)
 
 // Pseudo-terminals and some adapters have no modem lines at all; the ioctl
 // then fails with ENOTTY. That, and only that, is no reason to give up.
+// Windows says the same of such a port (a virtual one; under Wine, a
+// pseudo-terminal) by refusing the modem status as not supported.
 bool HasNoModemLines(QSerialPort &port)
 {
 #ifdef Q_OS_UNIX
@@ -118,6 +123,12 @@ bool HasNoModemLines(QSerialPort &port)
         return false;
     int bits = 0;
     return ::ioctl(int(port.handle()), TIOCMGET, &bits) == -1 && errno == ENOTTY;
+#elif defined(Q_OS_WIN)
+    DWORD status = 0;
+    if (GetCommModemStatus(port.handle(), &status))
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 #else
     Q_UNUSED(port);
     return false;
