@@ -5,7 +5,9 @@
 ; The user's settings (the registry), journal and profiles are the user's:
 ; uninstalling leaves them.
 
-Unicode true
+; A 64-bit installer for the 64-bit program: it runs where the program does,
+; also where no 32-bit Windows layer is installed (Wine without its 32-bit part).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define APP_NAME "Калибровка ЗЛТ"
@@ -31,6 +33,7 @@ SetCompressor /SOLID lzma
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductName" "${APP_NAME}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "CompanyName" "Morvane"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "Morvane"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Установка программы «${APP_NAME}»"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductVersion" "${VERSION}"

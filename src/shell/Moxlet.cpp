@@ -15,6 +15,8 @@
 #include "mainform/TUFormMain.h"
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -25,7 +27,8 @@ namespace {
 // A window program has no console of its own. Started from one (cmd,
 // PowerShell), it writes its answers and messages there; what the caller
 // redirected to a file or a pipe stays redirected. UTF-8, so that the
-// console shows the Russian texts as they are.
+// console shows the Russian texts as they are, and the bytes as written,
+// line ends too: the same output as on Linux, which a console shows alike.
 void useStartingConsole()
 {
     const auto has = [](DWORD which) {
@@ -34,15 +37,15 @@ void useStartingConsole()
     };
     const bool out = has(STD_OUTPUT_HANDLE);
     const bool err = has(STD_ERROR_HANDLE);
-    if (out && err)
-        return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    if (!out)
-        std::freopen("CONOUT$", "w", stdout);
-    if (!err)
-        std::freopen("CONOUT$", "w", stderr);
-    SetConsoleOutputCP(CP_UTF8);
+    if ((!out || !err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!err)
+            std::freopen("CONOUT$", "w", stderr);
+        SetConsoleOutputCP(CP_UTF8);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 #endif
 
