@@ -265,33 +265,21 @@ QString PortDevicePath(const QString &portName)
 }
 
 #ifndef Q_OS_WIN
-bool StartSystem(const QString &portName)
+namespace {
+
+// Opens and configures report.device for StartSystem; a failure is traced.
+bool OpenLine(const QString &portName, PortOpenReport &report)
 {
-    if (CommInit)
-        return true;
-    ReleasePort();
-    if (portName.isEmpty())
-        return false;
-
-    PortOpenReport report;
-    report.device = PortDevicePath(portName);
-    const auto tell = [&report] {
-        if (portOpenObserver())
-            portOpenObserver()(report);
-    };
-
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(report.device);
     if (!port->open(QIODevice::ReadWrite)) {
         trace::portOpenFailed(portName, report.device, port->errorString());
-        tell();
         return false;
     }
     // Qt 6.4 may hand over bytes that came before the open.
     if (!port->clear(QSerialPort::AllDirections) || !ApplyLineSettings(*port, CommConfig)) {
         trace::portOpenFailed(portName, report.device, port->errorString());
         port->close();   // frees the device and its lock file for the next try
-        tell();
         return false;
     }
     // Refused by many drivers, and then of no consequence.
@@ -314,14 +302,10 @@ bool StartSystem(const QString &portName)
                      Qt::QueuedConnection);
 
     CommHandle = port.release();
-    CommInit = true;
-    trace::portOpened(portName, report.device);
-    g_openName = portName;
-    g_lostName.clear();
-    report.opened = true;
-    tell();
     return true;
 }
+
+} // namespace
 
 void StopSystem()
 {
@@ -506,22 +490,9 @@ bool ApplyLineSettings(HANDLE line, const TCommConfig &config)
     return SetCommState(line, &dcb) || GetLastError() == ERROR_NOT_SUPPORTED;
 }
 
-} // namespace
-
-bool StartSystem(const QString &portName)
+// Opens and configures report.device for StartSystem; a failure is traced.
+bool OpenLine(const QString &portName, PortOpenReport &report)
 {
-    if (CommInit)
-        return true;
-    ReleasePort();
-    if (portName.isEmpty())
-        return false;
-
-    PortOpenReport report;
-    report.device = PortDevicePath(portName);
-    const auto tell = [&report] {
-        if (portOpenObserver())
-            portOpenObserver()(report);
-    };
     // "\\.\COMn": the only form that reaches COM10 and above.
     const QString path = report.device.startsWith(QLatin1String("\\\\")) ? report.device
                                                                          : QStringLiteral("\\\\.\\") + report.device;
@@ -529,7 +500,6 @@ bool StartSystem(const QString &portName)
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (line == INVALID_HANDLE_VALUE) {
         trace::portOpenFailed(portName, report.device, SystemText(GetLastError()));
-        tell();
         return false;
     }
     // A read as CommRead promises it; a write that gives up as WritePort does.
@@ -545,18 +515,13 @@ bool StartSystem(const QString &portName)
         || !PurgeComm(line, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
         trace::portOpenFailed(portName, report.device, SystemText(GetLastError()));
         CloseHandle(line);
-        tell();
         return false;
     }
     g_line = line;
-    CommInit = true;
-    trace::portOpened(portName, report.device);
-    g_openName = portName;
-    g_lostName.clear();
-    report.opened = true;
-    tell();
     return true;
 }
+
+} // namespace
 
 void StopSystem()
 {
@@ -623,6 +588,28 @@ static std::int64_t ReadPort(void *buffer, std::int64_t n)
 }
 
 #endif
+
+bool StartSystem(const QString &portName)
+{
+    if (CommInit)
+        return true;
+    ReleasePort();
+    if (portName.isEmpty())
+        return false;
+
+    PortOpenReport report;
+    report.device = PortDevicePath(portName);
+    report.opened = OpenLine(portName, report);
+    if (report.opened) {
+        CommInit = true;
+        trace::portOpened(portName, report.device);
+        g_openName = portName;
+        g_lostName.clear();
+    }
+    if (portOpenObserver())
+        portOpenObserver()(report);
+    return report.opened;
+}
 
 std::int64_t CommWrite(const void *data, std::int64_t n)
 {
