@@ -2,9 +2,12 @@
 // on) for a while: exchanges per second against the ceiling of one per
 // 30 ms, and the window thread's own work per exchange (thread CPU time,
 // which waiting for bytes does not consume). Prints figures, asserts nothing.
-// With --trace the exchange trace is written to FILE meanwhile.
+// With --trace the exchange trace is written to FILE meanwhile. With --port
+// it exchanges with the device on port NAME (a zlt-sim started by someone
+// else, a real device) instead of starting zlt-sim: the Windows build runs so
+// under Wine, with a COM port linked to the simulator's pseudo-terminal.
 //
-//   bench_continuous [--trace FILE] [seconds] [zlt-sim options...]
+//   bench_continuous [--trace FILE] [--port NAME] [seconds] [zlt-sim options...]
 //   ZLT_BENCH_ASSISTANTS=16 bench_continuous ...   with the calibration
 //                          assistants of channels 1..16 open
 //   ZLT_BENCH_METER=1 bench_continuous ...   with the bench's meter (zlt-sim
@@ -43,10 +46,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);   // leave the operator's window position alone
     int first = 1;
-    QString traceFile;
-    if (argc > 2 && std::string(argv[1]) == "--trace") {
-        traceFile = QString::fromLocal8Bit(argv[2]);
-        first = 3;
+    QString traceFile, port;
+    while (argc > first + 1 && (std::string(argv[first]) == "--trace" || std::string(argv[first]) == "--port")) {
+        (std::string(argv[first]) == "--trace" ? traceFile : port) = QString::fromLocal8Bit(argv[first + 1]);
+        first += 2;
     }
     const double seconds = argc > first ? std::max(1.0, std::atof(argv[first])) : 20.0;
     QStringList options;
@@ -66,17 +69,19 @@ int main(int argc, char **argv)
         options << QStringLiteral("--meter") << QStringLiteral("tcp:0") << QStringLiteral("--meter-wire")
                 << QStringLiteral("u1");
     SimProcess sim;
-    if (!sim.start(options)) {
+    if (port.isEmpty() && !sim.start(options)) {
         std::fprintf(stderr, "bench_continuous: %s\n", qPrintable(sim.errorText()));
         return 1;
     }
+    if (port.isEmpty())
+        port = sim.path();
     int boxes = 0;
     seams::setBoxHandler([&](seams::BoxKind, const QString &) { ++boxes; });
     seams::setBeepHandler([] {});
 
-    TFormMain form(sim.path());
+    TFormMain form(port);
     if (!CommInit) {
-        std::fprintf(stderr, "bench_continuous: cannot open %s\n", qPrintable(sim.path()));
+        std::fprintf(stderr, "bench_continuous: cannot open %s\n", qPrintable(port));
         return 1;
     }
     form.PageControl1->setCurrentWidget(form.TabSheetU);
@@ -95,6 +100,10 @@ int main(int argc, char **argv)
     int readings = 0, readingFaults = 0;
     QString readingFault;
     bool reading = false;
+    if (withMeter && sim.path().isEmpty()) {
+        std::fprintf(stderr, "bench_continuous: ZLT_BENCH_METER needs the zlt-sim it starts (no --port)\n");
+        return 1;
+    }
     if (withMeter) {
         const QString line = sim.nextLine(5000);
         const auto c = instruments::InstrumentConnection::fromText(line.mid(6));
@@ -151,7 +160,9 @@ int main(int argc, char **argv)
     const int faults = form.TimeOutCount();
     const int exchanges = packs + faults;
     const double rate = exchanges / elapsed;
-    std::printf("continuous exchange for %.1f s against zlt-sim %s%s\n", elapsed, qPrintable(options.join(' ')),
+    std::printf("continuous exchange for %.1f s against %s%s\n", elapsed,
+                qPrintable(sim.path().isEmpty() ? QStringLiteral("the device on ") + port
+                                                : QStringLiteral("zlt-sim ") + options.join(' ')),
                 traceFile.isEmpty() ? ", no trace" : ", trace on");
     std::printf("  calibration assistant windows open: %d\n", assistants);
     if (withMeter)
@@ -175,6 +186,7 @@ int main(int argc, char **argv)
                     static_cast<long long>(bytes), exchanges ? double(bytes) / exchanges : 0.0,
                     stillOn ? "" : " (STOPPED by a write error)");
     }
-    std::printf("  simulator: %s\n", qPrintable(sim.stop()));
+    if (!sim.path().isEmpty())
+        std::printf("  simulator: %s\n", qPrintable(sim.stop()));
     return 0;
 }

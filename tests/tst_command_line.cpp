@@ -172,8 +172,17 @@ void TestCommandLine::benchConnections_data()
         << QStringList{"--meter=serial:/dev/ttyS1"} << "serial:/dev/ttyS1,9600,8N1,lf" << "" << none;
     QTest::newRow("network without a port takes 5025")
         << QStringList{"--meter", "tcp:192.168.0.15"} << "tcp:192.168.0.15:5025,lf" << "" << none;
+#ifdef Q_OS_LINUX
     QTest::newRow("both") << QStringList{"--source", "tcp:10.0.0.2:5026,cr", "--meter", "usbtmc:/dev/usbtmc0"}
                           << "usbtmc:/dev/usbtmc0,lf" << "tcp:10.0.0.2:5026,cr" << none;
+#else
+    // No usbtmc driver here: refused at once, with what to use instead.
+    QTest::newRow("both") << QStringList{"--source", "tcp:10.0.0.2:5026,cr", "--meter", "usbtmc:/dev/usbtmc0"}
+                          << "" << "tcp:10.0.0.2:5026,cr"
+                          << QStringList{"--meter: Подключение usbtmc (файл устройства USB) есть только в Linux: "
+                                         "подключите прибор по сети (tcp:АДРЕС) или через последовательный порт "
+                                         "(serial:COM1)"};
+#endif
     QTest::newRow("port 65535") << QStringList{"--source", "tcp:h:65535"} << "" << "tcp:h:65535,lf" << none;
     QTest::newRow("port 65536")
         << QStringList{"--source", "tcp:h:65536"} << "" << ""
@@ -242,6 +251,9 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
 void TestCommandLine::withoutDisplayTheProgramSaysSo()
 {
     // The same environment without --help: the program itself needs a display.
+#ifndef Q_OS_LINUX
+    QSKIP("Windows always has its display; only a Linux session may lack one");
+#endif
     const Run r = runMoxlet({}, headless());
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("moxlet: не найден дисплей")), qPrintable(r.err));

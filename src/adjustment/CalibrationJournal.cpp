@@ -9,6 +9,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
 #endif
 
 namespace calib {
@@ -63,10 +65,13 @@ bool AppendJournal(const QString &path, const QByteArray &line, QString *reason)
     }
     if (file.write(bytes) != bytes.size() || !file.flush())
         return fail(file.errorString());
-#if defined(Q_OS_UNIX)
     // Flushed to the system is safe from a crash of the program; synced,
     // also from one of the machine.
+#if defined(Q_OS_UNIX)
     if (::fsync(file.handle()) != 0)
+        return fail(QStringLiteral("не удалось записать на диск"));
+#elif defined(Q_OS_WIN)
+    if (::_commit(file.handle()) != 0)
         return fail(QStringLiteral("не удалось записать на диск"));
 #endif
     return true;

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 
+#include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,11 +152,22 @@ std::optional<long double> ParseWithSeparators(const QString &text, std::initial
     }
     if (i != t.size())
         return std::nullopt;
-    // from_chars reads the C form whatever the process locale says.
     long double value = 0;
+#ifdef __MINGW32__
+    // MinGW's from_chars reads a long double through a double; its strtold
+    // keeps the 64-bit mantissa, and reads the C locale's decimal point.
+    std::replace(ascii.begin(), ascii.end(), '.', *std::localeconv()->decimal_point);
+    char *stop = nullptr;
+    errno = 0;
+    value = std::strtold(ascii.c_str(), &stop);
+    if (errno == ERANGE || stop != ascii.c_str() + ascii.size())
+        return std::nullopt;
+#else
+    // from_chars reads the C form whatever the process locale says.
     const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (ec != std::errc() || end != ascii.data() + ascii.size())
         return std::nullopt;
+#endif
     return negative ? -value : value;
 }
 

@@ -4,6 +4,19 @@
 
 namespace instruments {
 
+QString usbTmcUnavailableText()
+{
+#ifdef Q_OS_LINUX
+    return {};
+#else
+    // Windows reaches a USB instrument through its vendor's VISA, which this
+    // program does not use.
+    return QStringLiteral("Подключение usbtmc (файл устройства USB) есть только в Linux: подключите прибор "
+                          "по сети (tcp:АДРЕС) или через последовательный порт (serial:COM1)");
+#endif
+}
+
+
 namespace {
 
 void setError(QString *error, const QString &text)

@@ -22,6 +22,10 @@ QByteArray lineEndBytes(LineEnd end);
 // "none", "rtscts", "xonxoff".
 QString flowName(int flow);
 
+// Empty where a USB instrument's device file can be used (Linux's usbtmc
+// driver); elsewhere why not and what to use instead, in Russian.
+QString usbTmcUnavailableText();
+
 struct InstrumentConnection {
     enum class Kind { Serial, Tcp, UsbTmc };
     enum class Parity { None, Even, Odd };

@@ -546,8 +546,7 @@ std::unique_ptr<ScpiTransport> DeviceFileTransport::create(const InstrumentConne
 #endif
     file->m_fd = fd;
 #else
-    file->m_openError =
-        QStringLiteral("Файл устройства прибора открывается только в Linux: %1").arg(path);
+    file->m_openError = usbTmcUnavailableText();
 #endif
     return file;
 }

@@ -189,6 +189,8 @@ InstrumentConnection TInstrumentPanel::Connection() const
         break;
     }
     case KindUsb:
+        if (const QString why = usbTmcUnavailableText(); !why.isEmpty())
+            throw EZltError(why);
         c.kind = InstrumentConnection::Kind::UsbTmc;
         c.devicePath = ComboDevice->currentText().trimmed();
         if (c.devicePath.isEmpty())

@@ -18,6 +18,9 @@
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 TCommConfig CommConfig;
 bool CommInit = false;
@@ -48,6 +51,7 @@ PortOpenObserver &portOpenObserver()
     return observer;
 }
 
+#ifndef Q_OS_WIN
 bool IsPortGone(QSerialPort::SerialPortError error)
 {
     return error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
@@ -193,6 +197,8 @@ LowLatency RequestLowLatency(QSerialPort &port, int &error)
 #endif
 }
 
+#endif
+
 } // namespace
 
 LowLatency SetLowLatencyFlag(const SerialFlagsAccess &flags, int &error)
@@ -258,33 +264,22 @@ QString PortDevicePath(const QString &portName)
 #endif
 }
 
-bool StartSystem(const QString &portName)
+#ifndef Q_OS_WIN
+namespace {
+
+// Opens and configures report.device for StartSystem; a failure is traced.
+bool OpenLine(const QString &portName, PortOpenReport &report)
 {
-    if (CommInit)
-        return true;
-    ReleasePort();
-    if (portName.isEmpty())
-        return false;
-
-    PortOpenReport report;
-    report.device = PortDevicePath(portName);
-    const auto tell = [&report] {
-        if (portOpenObserver())
-            portOpenObserver()(report);
-    };
-
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(report.device);
     if (!port->open(QIODevice::ReadWrite)) {
         trace::portOpenFailed(portName, report.device, port->errorString());
-        tell();
         return false;
     }
     // Qt 6.4 may hand over bytes that came before the open.
     if (!port->clear(QSerialPort::AllDirections) || !ApplyLineSettings(*port, CommConfig)) {
         trace::portOpenFailed(portName, report.device, port->errorString());
         port->close();   // frees the device and its lock file for the next try
-        tell();
         return false;
     }
     // Refused by many drivers, and then of no consequence.
@@ -307,14 +302,10 @@ bool StartSystem(const QString &portName)
                      Qt::QueuedConnection);
 
     CommHandle = port.release();
-    CommInit = true;
-    trace::portOpened(portName, report.device);
-    g_openName = portName;
-    g_lostName.clear();
-    report.opened = true;
-    tell();
     return true;
 }
+
+} // namespace
 
 void StopSystem()
 {
@@ -323,6 +314,8 @@ void StopSystem()
     CommInit = false;
     g_lostName.clear();
 }
+
+#endif
 
 QString LostPortName()
 {
@@ -334,6 +327,7 @@ PortOpenObserver SetPortOpenObserver(PortOpenObserver observer)
     return std::exchange(portOpenObserver(), std::move(observer));
 }
 
+#ifndef Q_OS_WIN
 void CommPurge()
 {
     QSerialPort *port = ActivePort();
@@ -413,6 +407,208 @@ static std::int64_t ReadPort(void *buffer, std::int64_t n)
         if (!port->waitForReadyRead(WaitMs(until)) && !SettleError(port))
             return got;
     }
+}
+
+#else
+
+// Windows: the line is the system's COM device itself, with blocking
+// transfers whose time-outs the driver keeps (COMMTIMEOUTS), which state
+// CommRead's rule exactly. Qt's port reads there through communication
+// events and its own reads; a driver that misses one (Wine's, on a
+// pseudo-terminal) leaves the tail of a reply unread until the next one.
+namespace {
+
+HANDLE g_line = INVALID_HANDLE_VALUE;
+
+QString SystemText(DWORD error)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString s = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("error %1").arg(error);
+    LocalFree(text);
+    return s;
+}
+
+void ReleasePort(const QString &lostReason = QString())
+{
+    CommInit = false;
+    if (g_line == INVALID_HANDLE_VALUE)
+        return;
+    trace::portClosed(lostReason);
+    CloseHandle(g_line);
+    g_line = INVALID_HANDLE_VALUE;
+}
+
+// A transfer failed for another reason than its time-out: the device is
+// gone. Released like a closed port, its name kept.
+void PortGone(DWORD error)
+{
+    if (g_line != INVALID_HANDLE_VALUE)
+        g_lostName = g_openName;
+    ReleasePort(SystemText(error));
+}
+
+// The classic device-control block, its flags taken bit for bit.
+bool ApplyLineSettings(HANDLE line, const TCommConfig &config)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(line, &dcb))
+        return false;
+    dcb.BaudRate = config.BaudRate;
+    dcb.ByteSize = config.ByteSize;
+    dcb.Parity = config.Parity;
+    dcb.StopBits = config.StopBits;
+    dcb.fBinary = TRUE;   // the only mode Windows has
+    dcb.fParity = config.Parity != 0;
+    dcb.fOutxCtsFlow = (config.Flags & fOutxCtsFlow) != 0;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = (config.Flags & fDtrControlMask) >> 4;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = (config.Flags & fOutX) != 0;
+    dcb.fInX = (config.Flags & fInX) != 0;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = (config.Flags & fRtsControlMask) >> 12;
+    dcb.fAbortOnError = FALSE;
+    if (SetCommState(line, &dcb))
+        return true;
+    // A port without modem lines (a virtual one; under Wine, a
+    // pseudo-terminal) refuses to have DTR and RTS set: as on Linux, that
+    // alone is no reason to give up, the rest is taken with them as they are.
+    DWORD status = 0;
+    if (GetCommModemStatus(line, &status) || GetLastError() != ERROR_NOT_SUPPORTED)
+        return false;
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (!GetCommState(line, &now))
+        return false;
+    dcb.fDtrControl = now.fDtrControl;
+    dcb.fRtsControl = now.fRtsControl;
+    return SetCommState(line, &dcb) || GetLastError() == ERROR_NOT_SUPPORTED;
+}
+
+// Opens and configures report.device for StartSystem; a failure is traced.
+bool OpenLine(const QString &portName, PortOpenReport &report)
+{
+    // "\\.\COMn": the only form that reaches COM10 and above.
+    const QString path = report.device.startsWith(QLatin1String("\\\\")) ? report.device
+                                                                         : QStringLiteral("\\\\.\\") + report.device;
+    const HANDLE line = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (line == INVALID_HANDLE_VALUE) {
+        trace::portOpenFailed(portName, report.device, SystemText(GetLastError()));
+        return false;
+    }
+    // A read as CommRead promises it; a write that gives up as WritePort does.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = TimeOut;
+    timeouts.ReadTotalTimeoutMultiplier = TimeOut;
+    timeouts.ReadTotalTimeoutConstant = TimeOut;
+    timeouts.WriteTotalTimeoutMultiplier = TimeOut;
+    timeouts.WriteTotalTimeoutConstant = TimeOut;
+    // The queue sizes are a request: a driver that cannot size them keeps its own.
+    SetupComm(line, CommQueueSize, CommQueueSize);
+    if (!ApplyLineSettings(line, CommConfig) || !SetCommTimeouts(line, &timeouts)
+        || !PurgeComm(line, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+        trace::portOpenFailed(portName, report.device, SystemText(GetLastError()));
+        CloseHandle(line);
+        return false;
+    }
+    g_line = line;
+    return true;
+}
+
+} // namespace
+
+void StopSystem()
+{
+    ReleasePort();
+    g_lostName.clear();
+}
+
+void CommPurge()
+{
+    if (!CommInit || g_line == INVALID_HANDLE_VALUE)
+        return;
+    // Thrown away, but read first rather than flushed, so that the trace
+    // shows every byte that came unasked.
+    QByteArray discarded;
+    bool drained = false;
+    for (int pass = 0; pass < PurgePasses; ++pass) {
+        COMSTAT queue{};
+        DWORD errors = 0;
+        if (!ClearCommError(g_line, &errors, &queue)) {
+            PortGone(GetLastError());
+            trace::purged(discarded);
+            return;
+        }
+        if (queue.cbInQue == 0) {
+            drained = true;
+            break;
+        }
+        QByteArray chunk(int(std::min<DWORD>(queue.cbInQue, CommQueueSize)), Qt::Uninitialized);
+        DWORD got = 0;
+        if (!ReadFile(g_line, chunk.data(), DWORD(chunk.size()), &got, nullptr)) {
+            PortGone(GetLastError());
+            trace::purged(discarded);
+            return;
+        }
+        discarded.append(chunk.constData(), qsizetype(got));
+    }
+    trace::purged(discarded);
+    PurgeComm(g_line, PURGE_TXABORT | PURGE_TXCLEAR | (drained ? 0 : PURGE_RXABORT | PURGE_RXCLEAR));
+}
+
+static std::int64_t WritePort(const void *data, std::int64_t n)
+{
+    if (!CommInit || g_line == INVALID_HANDLE_VALUE || n <= 0)
+        return 0;
+    DWORD written = 0;
+    if (!WriteFile(g_line, data, DWORD(n), &written, nullptr)) {
+        PortGone(GetLastError());
+        return written;
+    }
+    // What did not go out in time is dropped: no transfer runs on behind the caller.
+    if (std::int64_t(written) < n)
+        PurgeComm(g_line, PURGE_TXABORT | PURGE_TXCLEAR);
+    return written;
+}
+
+static std::int64_t ReadPort(void *buffer, std::int64_t n)
+{
+    if (!CommInit || g_line == INVALID_HANDLE_VALUE || n <= 0)
+        return 0;
+    DWORD got = 0;
+    if (!ReadFile(g_line, buffer, DWORD(n), &got, nullptr))
+        PortGone(GetLastError());
+    return got;
+}
+
+#endif
+
+bool StartSystem(const QString &portName)
+{
+    if (CommInit)
+        return true;
+    ReleasePort();
+    if (portName.isEmpty())
+        return false;
+
+    PortOpenReport report;
+    report.device = PortDevicePath(portName);
+    report.opened = OpenLine(portName, report);
+    if (report.opened) {
+        CommInit = true;
+        trace::portOpened(portName, report.device);
+        g_openName = portName;
+        g_lostName.clear();
+    }
+    if (portOpenObserver())
+        portOpenObserver()(report);
+    return report.opened;
 }
 
 std::int64_t CommWrite(const void *data, std::int64_t n)

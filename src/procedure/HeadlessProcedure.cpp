@@ -29,8 +29,12 @@
 #include "base/Seams.h"
 #include "mainform/TUFormMain.h"
 
+#include <algorithm>
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <thread>
+#include <windows.h>
 #endif
 
 namespace headless {
@@ -119,7 +123,9 @@ private:
 };
 
 // Enter on standard input, without blocking the exchange: a notifier on
-// the descriptor, each line end one Enter.
+// the descriptor, each line end one Enter. Windows has no notifier for a
+// console or a pipe: a thread of its own waits there and hands each piece
+// to the event loop; it is left blocked in its read when the run ends.
 class EnterReader : public QObject {
 public:
     std::function<void()> onEnter;
@@ -131,30 +137,67 @@ public:
 #if defined(Q_OS_UNIX)
         m_notifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readSome(); });
+#elif defined(Q_OS_WIN)
+        m_link = std::make_shared<Link>();
+        m_link->reader = this;
+        const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+            closed = true;
+            return;
+        }
+        std::thread([link = m_link, in] {
+            char buffer[256];
+            for (;;) {
+                DWORD n = 0;
+                const bool ok = ReadFile(in, buffer, sizeof buffer, &n, nullptr);
+                const int enters = int(std::count(buffer, buffer + (ok ? n : 0), '\n'));
+                const bool end = !ok || n == 0;
+                // The lambda runs on the window thread, where the reader lives and dies.
+                QMetaObject::invokeMethod(qApp, [link, enters, end] {
+                    if (link->reader)
+                        link->reader->take(enters, end);
+                }, Qt::QueuedConnection);
+                if (end)
+                    return;
+            }
+        }).detach();
 #else
         closed = true;  // no terminal to wait on here: the file must say wiringFixed
 #endif
     }
+#if defined(Q_OS_WIN)
+    ~EnterReader() override { m_link->reader = nullptr; }
+#endif
 
 private:
-    void readSome()
+    void take(int enters, bool end)
     {
-#if defined(Q_OS_UNIX)
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            m_notifier->setEnabled(false);
+        for (int i = 0; i < enters && !closed; ++i)
+            if (onEnter)
+                onEnter();
+        if (end && !closed) {
             closed = true;
+            if (m_notifier)
+                m_notifier->setEnabled(false);
             if (onClosed)
                 onClosed();
-            return;
         }
-        for (ssize_t i = 0; i < n; ++i)
-            if (buffer[i] == '\n' && onEnter)
-                onEnter();
-#endif
     }
+#if defined(Q_OS_UNIX)
+    void readSome()
+    {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        take(n > 0 ? int(std::count(buffer, buffer + n, '\n')) : 0, n <= 0);
+    }
+#endif
     std::unique_ptr<QSocketNotifier> m_notifier;
+#if defined(Q_OS_WIN)
+    struct Link {
+        EnterReader *reader = nullptr;  // touched on the window thread only
+    };
+    std::shared_ptr<Link> m_link;
+#endif
 };
 
 // The instrument's answer to its identification query, for the protocol;

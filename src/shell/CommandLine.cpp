@@ -6,6 +6,26 @@ namespace cli {
 
 namespace {
 
+// The help's words for ports and connections, as this system names them.
+#ifdef Q_OS_WIN
+const char PortHelp[] = "при запуске открыть порт ИМЯ вместо COM1 (COM1 … COM256)";
+const char ConnectionHelp[] = "мультиметр стенда на этот запуск (в настройках не\n"
+                              "сохраняется): serial:ПОРТ[,СКОРОСТЬ[,8N1]][,lf]\n"
+                              "или tcp:УЗЕЛ[:ПОРТ][,lf] (порт 5025, если не указан);\n"
+                              "конец строки lf, cr или crlf";
+const char ExampleHelp[] = "например: moxlet --meter tcp:192.168.0.15 --source serial:COM4,9600,8N1,lf\n"
+                           "Процедура без окна: moxlet --procedure процедура.json --port COM3 --report отчёты\n";
+#else
+const char PortHelp[] = "при запуске открыть порт ИМЯ вместо COM1\n"
+                        "(в Linux COM1 — это /dev/ttyS0; можно /dev/ttyUSB0 или ttyUSB0)";
+const char ConnectionHelp[] = "мультиметр стенда на этот запуск (в настройках не\n"
+                              "сохраняется): serial:ПОРТ[,СКОРОСТЬ[,8N1]][,lf],\n"
+                              "tcp:УЗЕЛ[:ПОРТ][,lf] (порт 5025, если не указан)\n"
+                              "или usbtmc:ФАЙЛ[,lf]; конец строки lf, cr или crlf";
+const char ExampleHelp[] = "например: moxlet --meter tcp:192.168.0.15 --source serial:/dev/ttyUSB1,9600,8N1,lf\n"
+                           "Процедура без окна: moxlet --procedure процедура.json --port /dev/ttyUSB0 --report отчёты\n";
+#endif
+
 enum class Kind { Help, Version, Port, Trace, Meter, Source, Procedure, Report };
 
 struct OptionSpec {
@@ -23,17 +43,13 @@ const QList<OptionSpec> &optionTable()
         {Kind::Version, {QStringLiteral("v"), QStringLiteral("version")}, QString(),
          QStringLiteral("показать версию программы и выйти")},
         {Kind::Port, {QStringLiteral("port")}, QStringLiteral("ИМЯ"),
-         QStringLiteral("при запуске открыть порт ИМЯ вместо COM1\n"
-                        "(в Linux COM1 — это /dev/ttyS0; можно /dev/ttyUSB0 или ttyUSB0)")},
+         QString::fromUtf8(PortHelp)},
         {Kind::Trace, {QStringLiteral("trace")}, QStringLiteral("ФАЙЛ"),
          QStringLiteral("записывать обмен с ЗЛТ в ФАЙЛ: каждую группу байтов\n"
                         "с направлением, каждый сбой с причиной, открытие и\n"
                         "закрытие порта, с временем в миллисекундах")},
         {Kind::Meter, {QStringLiteral("meter")}, QStringLiteral("ПОДКЛЮЧЕНИЕ"),
-         QStringLiteral("мультиметр стенда на этот запуск (в настройках не\n"
-                        "сохраняется): serial:ПОРТ[,СКОРОСТЬ[,8N1]][,lf],\n"
-                        "tcp:УЗЕЛ[:ПОРТ][,lf] (порт 5025, если не указан)\n"
-                        "или usbtmc:ФАЙЛ[,lf]; конец строки lf, cr или crlf")},
+         QString::fromUtf8(ConnectionHelp)},
         {Kind::Source, {QStringLiteral("source")}, QStringLiteral("ПОДКЛЮЧЕНИЕ"),
          QStringLiteral("источник стенда на этот запуск, в том же виде")},
         {Kind::Procedure, {QStringLiteral("procedure")}, QStringLiteral("ФАЙЛ"),
@@ -105,6 +121,12 @@ Options parse(const QStringList &arguments)
             const auto c = instruments::InstrumentConnection::fromText(value, &error);
             if (!c)
                 options.errors << QStringLiteral("%1: %2").arg(dashed(name), error);
+            else if (c->kind == instruments::InstrumentConnection::Kind::UsbTmc
+                     && !instruments::usbTmcUnavailableText().isEmpty())
+                options.errors << QStringLiteral("%1: %2").arg(dashed(name), instruments::usbTmcUnavailableText());
+            else if (c->kind == instruments::InstrumentConnection::Kind::UsbTmc
+                     && !instruments::usbTmcUnavailableText().isEmpty())
+                options.errors << QStringLiteral("%1: %2").arg(dashed(name), instruments::usbTmcUnavailableText());
             else
                 (known->kind == Kind::Meter ? options.meter : options.source) = c;
             break;
@@ -138,9 +160,8 @@ QString helpText()
             text += QString(column, u' ') + lines.at(i) + u'\n';
     }
     text += QStringLiteral("\nБез --port программа открывает COM1; порт можно сменить на странице «Настройка».\n"
-                           "Приборы стенда без --meter и --source — те, что сохранены в окне «Приборы стенда»,\n"
-                           "например: moxlet --meter tcp:192.168.0.15 --source serial:/dev/ttyUSB1,9600,8N1,lf\n"
-                           "Процедура без окна: moxlet --procedure процедура.json --port /dev/ttyUSB0 --report отчёты\n");
+                           "Приборы стенда без --meter и --source — те, что сохранены в окне «Приборы стенда»,\n")
+        + QString::fromUtf8(ExampleHelp);
     return text;
 }
 

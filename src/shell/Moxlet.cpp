@@ -14,7 +14,40 @@
 #include "procedure/HeadlessProcedure.h"
 #include "mainform/TUFormMain.h"
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
+
+#ifdef Q_OS_WIN
+// A window program has no console of its own. Started from one (cmd,
+// PowerShell), it writes its answers and messages there; what the caller
+// redirected to a file or a pipe stays redirected. UTF-8, so that the
+// console shows the Russian texts as they are, and the bytes as written,
+// line ends too: the same output as on Linux, which a console shows alike.
+void useStartingConsole()
+{
+    const auto has = [](DWORD which) {
+        const HANDLE h = GetStdHandle(which);
+        return h != nullptr && h != INVALID_HANDLE_VALUE;
+    };
+    const bool out = has(STD_OUTPUT_HANDLE);
+    const bool err = has(STD_ERROR_HANDLE);
+    if ((!out || !err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!out)
+            std::freopen("CONOUT$", "w", stdout);
+        if (!err)
+            std::freopen("CONOUT$", "w", stderr);
+        SetConsoleOutputCP(CP_UTF8);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+#endif
 
 bool displayAvailable()
 {
@@ -25,6 +58,27 @@ bool displayAvailable()
 #else
     return true;
 #endif
+}
+
+// The command line before Qt has read it. On Windows argv holds the ANSI
+// code page's bytes, which lose a Cyrillic file name; the wide line does not.
+QStringList startArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+#endif
+    return arguments;
 }
 
 void print(std::FILE *stream, const QString &text)
@@ -44,15 +98,15 @@ void printLineFaults(const QStringList &errors)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    useStartingConsole();
+#endif
     // --help and --version are answered before anything needs a display.
     // Qt's own options (-platform, -style, ...) are still in argv here, so
     // with a display the faults of the line are told only after Qt has taken
     // those; without one Qt cannot start, and the line's fault is the news.
     {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        const cli::Options early = cli::parse(arguments);
+        const cli::Options early = cli::parse(startArguments(argc, argv));
         if (early.help) {
             print(stdout, cli::helpText());
             return 0;
