@@ -156,6 +156,14 @@ int main(int argc, char *argv[])
     if (!options.procedure.isEmpty()) {
         const int status = headless::RunProcedureFile(options.procedure, options.port, options.report);
         trace::stop();
+#ifdef Q_OS_WIN
+        // Under Wine the process was seen not to end after such a run (its
+        // last thread waiting on a pipe) although every file was written and
+        // closed: it ends here, with its status, once the output is out.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
         return status;
     }
     auto *mainWindow = new TFormMain(options.port);
