@@ -450,6 +450,9 @@ void TestInstrumentsCore::badProfile_data()
     QTest::newRow("max voltage zero") << sourceWith("maxVoltage", 0) << "«maxVoltage» должно быть числом больше 0";
     QTest::newRow("max current text") << sourceWith("maxCurrent", "1 A") << "«maxCurrent» должно быть числом";
     QTest::newRow("output query not a query") << sourceWith("outputQuery", "OUTP", true) << "должна быть запросом";
+    // The generic source waits 500 ms at the most.
+    QTest::newRow("least settle over the most") << sourceWith("minSettleMs", 501) << "«minSettleMs» (501) больше «settleMs» (500)";
+    QTest::newRow("least settle negative") << sourceWith("minSettleMs", -1) << "«minSettleMs»";
 }
 
 void TestInstrumentsCore::badProfile()
@@ -475,7 +478,13 @@ void TestInstrumentsCore::goodVariants_data()
     QTest::newRow("no ranges") << meterWith("voltageRanges", gone);
     QTest::newRow("empty ranges") << meterWith("currentRanges", QJsonArray());
     QTest::newRow("long forms") << meterWith("configureVoltage", ":CONFigure:VOLTage:DC {range},MIN", true);
-    QTest::newRow("settle zero") << sourceWith("settleMs", 0);
+    {
+        QJsonObject noSettle = QJsonDocument::fromJson(sourceWith("settleMs", 0)).object();
+        noSettle.remove(QStringLiteral("minSettleMs"));
+        QTest::newRow("settle zero") << QJsonDocument(noSettle).toJson();
+    }
+    QTest::newRow("least settle at the most") << sourceWith("minSettleMs", 500);
+    QTest::newRow("least settle zero") << sourceWith("minSettleMs", 0);
     QTest::newRow("timeout at limit") << meterWith("readTimeoutMs", 600000);
     // The fields of real instruments, each on its own.
     QTest::newRow("query last of a line") << meterWith("read", "FORM:ELEM READ;:READ?", true);
@@ -714,6 +723,9 @@ void TestInstrumentsCore::sourceLimits()
     QVERIFY(!parseProfile(sourceWith("polarity", "bipolar"))->unipolar);
     // Left out: read back with OUTP?; the built-in source-measure unit and calibrator state theirs.
     QCOMPARE(parseProfile(sourceWith("polarity", "bipolar"))->outputQuery, QStringLiteral("OUTP?"));
+    // The least settling: as stated; left out, none (the whole wait, always).
+    QCOMPARE(parseProfile(sourceWith("minSettleMs", 40))->minSettleMs, 40);
+    QCOMPARE(parseProfile(sourceWith("minSettleMs", QJsonValue(QJsonValue::Undefined)))->minSettleMs, -1);
     const QList<InstrumentProfile> &all = instruments::builtInProfiles();
     QCOMPARE(all[5].outputQuery, QStringLiteral(":OUTP?"));
     QCOMPARE(all[5].maxVoltage, 210.0);

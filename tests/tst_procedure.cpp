@@ -43,6 +43,8 @@ struct BenchFixture {
     int measures = 0;
     QList<long double> configured;       // each ConfigureMeter's range
     QList<long double> readOn;           // the range in force at each Measure
+    QList<int> waits;                    // each Wait's ms
+    QList<Action> measureActions;
 
     coding::Scale scaleOf(Target t) const
     {
@@ -104,7 +106,7 @@ struct BenchFixture {
             return p.done(now);
         case Action::Kind::Prepare: return p.prepared(contextOf(item), now);
         case Action::Kind::ConfigureMeter: configured << a.range; return p.done(now);
-        case Action::Kind::Wait: now += a.ms; return p.done(now);
+        case Action::Kind::Wait: waits << a.ms; now += a.ms; return p.done(now);
         case Action::Kind::SetOutput: {
             lastSet = a.value;
             if (a.viaSource) {
@@ -120,6 +122,7 @@ struct BenchFixture {
         }
         case Action::Kind::Measure: {
             ++measures;
+            measureActions << a;
             readOn << (configured.isEmpty() ? 0 : configured.last());
             now += 1000;
             if (failNextMeasure) {
@@ -532,6 +535,63 @@ private slots:
         flat.run(q, q.start(0));
         QCOMPARE(flat.configured.size(), 1);
         QVERIFY(fabsl(accuracy(q.results()[0].asLeft[1]) - 0.01L) < 1e-9L);
+    }
+
+    // Each point waits the least settling, then its readings may end the
+    // rest (the most less the least) once two agree within the meter's
+    // resolution on the range it is read on; with no least stated, or none
+    // below the most, or no resolution for the range, the whole wait.
+    void settlingByTheReadings_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<bool>("resolutions");
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<int>("rest");
+        QTest::newRow("source, least stated") << int(Target::Channel) << 500 << 100 << true << 100 << 400;
+        QTest::newRow("source, least one under the most") << int(Target::Channel) << 500 << 499 << true << 499 << 1;
+        QTest::newRow("source, least at the most") << int(Target::Channel) << 500 << 500 << true << 500 << 0;
+        QTest::newRow("source, no least") << int(Target::Channel) << 500 << -1 << true << 500 << 0;
+        QTest::newRow("source, least 0") << int(Target::Channel) << 500 << 0 << true << 0 << 500;
+        QTest::newRow("source, no resolution") << int(Target::Channel) << 500 << 100 << false << 500 << 0;
+        QTest::newRow("output") << int(Target::Pair12) << 300 << 100 << true << 100 << 200;
+        QTest::newRow("output, no least") << int(Target::Pair12) << 300 << -1 << true << 300 << 0;
+    }
+    void settlingByTheReadings()
+    {
+        QFETCH(int, target);
+        QFETCH(int, most);
+        QFETCH(int, least);
+        QFETCH(bool, resolutions);
+        QFETCH(int, wait);
+        QFETCH(int, rest);
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        o.sourceMaxVoltage = 130;
+        if (!resolutions)
+            for (instruments::RangeSpec &r : o.meterVoltageSpecs)
+                r.resolution = 0;
+        for (const instruments::RangeSpec &r : o.meterVoltageSpecs)
+            o.meterVoltageRanges << r.range;
+        const bool output = Target(target) != Target::Channel;
+        (output ? o.outputSettleMs : o.sourceSettleMs) = most;
+        (output ? o.outputMinSettleMs : o.sourceMinSettleMs) = least;
+        Procedure p({ProcedureItem{Target(target), output ? 0 : 1, output ? 1 : -1}}, o);
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        QVERIFY2(p.results()[0].status == ItemResult::Status::Passed, qPrintable(p.results()[0].reason));
+        QCOMPARE(bench.measureActions.size(), 9);
+        QCOMPARE(bench.waits.size(), 9);
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(bench.waits[i], wait);
+            const Action &a = bench.measureActions[i];
+            QCOMPARE(a.stableMs, rest);
+            // The generic meter states one digit of 1 ppm of each decade range.
+            const long double within = rest > 0 ? bench.readOn[i] * 1e-6L : 0;
+            QVERIFY2(fabsl(a.stableWithin - within) <= within * 1e-9L,
+                     qPrintable(QStringLiteral("%1: %2 on %3").arg(i).arg(double(a.stableWithin)).arg(double(bench.readOn[i]))));
+        }
     }
 
     void noPromptsWhenTheBenchIsWiredAlready()

@@ -406,6 +406,56 @@ private slots:
         }
     }
 
+    // The settling ends once two successive meter readings agree within its
+    // resolution, never on a value still on its way: the source's slow ramp
+    // (1.2 s from one point to the next, against a most of 4 s) and a
+    // generator's code that goes out only with the next exchange (no least
+    // wait at all) are each read where they arrived.
+    void settlingEndsByTheReadings_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("source ramp") << int(Target::Channel) << 5;
+        QTest::newRow("output, code not yet sent") << int(Target::Pair12) << 0;
+    }
+    void settlingEndsByTheReadings()
+    {
+        QFETCH(int, target);
+        QFETCH(int, channel);
+        // The meter at its quickest: readings come faster than the exchange.
+        QVERIFY2(startBench({"--source-settle-ms", "1200", "--meter-reading-ms", "0"}), qPrintable(m_bench->sim.errorText()));
+        BenchInstruments b = bench();
+        b.sourceProfile.settleMs = 4000;
+        b.sourceProfile.minSettleMs = 100;
+        ProcedureOptions o = quick();
+        o.verificationShares = {-0.5L, 0.0L, 0.5L};
+        o.outputSettleMs = 4000;
+        o.outputMinSettleMs = 0;
+        o.allowLargeUncertainty = true;
+        auto *runner = new ProcedureRunner(*m_form, {{Target(target), channel, channel ? -1 : 1}}, o, b);
+        QElapsedTimer t;
+        t.start();
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        const qint64 ms = t.elapsed();
+        QVERIFY2(!runner->Running(), "the procedure did not end in time");
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        const ItemResult &r = p.results()[0];
+        QList<VerificationPoint> all = r.asFound;
+        all << *r.check << r.asLeft;
+        QCOMPARE(all.size(), 7);
+        // Where the meter read is where the point was set: the device's and
+        // the source's errors are a few per cent at most, the previous
+        // point or a value half way there a quarter of the scale or more.
+        for (const VerificationPoint &v : all)
+            QVERIFY2(fabsl(v.reference - v.nominal) <= 0.03L * r.context.fullScale,
+                     qPrintable(QStringLiteral("%1: прочитано %2").arg(double(v.nominal)).arg(double(v.reference))));
+        // Sooner than the most at every point (9 points with the two of the
+        // adjustment), though every ramp was waited out.
+        QVERIFY2(ms < 9 * 4000, qPrintable(QString::number(ms)));
+    }
+
     // The counts a point takes are the budget's: each spread's term counts
     // what was read, between the fewest and the most, and short of the most
     // only where the count was enough by its own rule.

@@ -150,7 +150,8 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
                                    QStringLiteral("readingField"),  QStringLiteral("readingPattern"),
                                    QStringLiteral("overload")};
     const QStringList sourceKeys = {QStringLiteral("settleMs"), QStringLiteral("polarity"),
-                                    QStringLiteral("maxVoltage"), QStringLiteral("maxCurrent")};
+                                    QStringLiteral("maxVoltage"), QStringLiteral("maxCurrent"),
+                                    QStringLiteral("minSettleMs")};
     OnlyKeys(o, common + (meter ? meterKeys : sourceKeys),
              meter ? QStringLiteral(" профиля мультиметра") : QStringLiteral(" профиля источника"));
 
@@ -249,6 +250,9 @@ InstrumentProfile parseOrThrow(const QByteArray &json)
         if (c.contains(QStringLiteral("outputQuery")))
             p.outputQuery = command(QStringLiteral("outputQuery"), true, true, {});
         p.settleMs = milliseconds(o, QStringLiteral("settleMs"), 0, true);
+        p.minSettleMs = milliseconds(o, QStringLiteral("minSettleMs"), -1, false);
+        if (p.minSettleMs > p.settleMs)
+            Fail(QStringLiteral("поле «minSettleMs» (%1) больше «settleMs» (%2)").arg(p.minSettleMs).arg(p.settleMs));
         const QString polarity = Text(o, QStringLiteral("polarity"), {}, false);
         if (polarity == u"unipolar")
             p.unipolar = true;
@@ -374,7 +378,7 @@ QByteArray genericSourceJson()
     "setVoltage": "SOUR:VOLT {value}", "setCurrent": "SOUR:CURR {value}",
     "outputOn": "OUTP ON", "outputOff": "OUTP OFF", "outputQuery": "OUTP?"
   },
-  "timeoutMs": 2000, "settleMs": 500
+  "timeoutMs": 2000, "settleMs": 500, "minSettleMs": 100
 })");
 }
 

@@ -37,7 +37,11 @@
 // "OFF") confirms the output is off; "polarity": "bipolar" (the default) or
 // "unipolar" (a bench supply that gives values from 0 up: a negative point
 // is taken with its leads swapped); "maxVoltage", "maxCurrent": the largest
-// it gives (volts, amperes; left out: not stated, any point is tried).
+// it gives (volts, amperes; left out: not stated, any point is tried);
+// "minSettleMs": the least its output needs after a change, when it settles
+// sooner than "settleMs" (the most it needs): the wait then ends once two
+// successive readings of the meter agree within its resolution, never
+// before this (left out: always the whole "settleMs").
 
 #include <QByteArray>
 #include <QList>
@@ -92,6 +96,7 @@ struct InstrumentProfile {
     QString outputOff;
     QString outputQuery = QStringLiteral("OUTP?");
     int settleMs = 0;
+    int minSettleMs = -1;  // -1: not stated (settleMs, always)
     bool unipolar = false;
     double maxVoltage = 0;  // 0: not stated
     double maxCurrent = 0;

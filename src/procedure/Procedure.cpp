@@ -211,6 +211,22 @@ int Procedure::settleMs() const
     return isGenerator() ? m_options.outputSettleMs : m_options.sourceSettleMs;
 }
 
+long double Procedure::stableWithin() const
+{
+    const int least = isGenerator() ? m_options.outputMinSettleMs : m_options.sourceMinSettleMs;
+    if (least < 0 || least >= settleMs())
+        return 0;
+    const std::optional<instruments::RangeSpec> spec = meterAccuracyFor(m_meterRange);
+    return spec && spec->resolution > 0 ? spec->resolution : 0;
+}
+
+int Procedure::settleWaitMs() const
+{
+    if (stableWithin() > 0)
+        return isGenerator() ? m_options.outputMinSettleMs : m_options.sourceMinSettleMs;
+    return settleMs();
+}
+
 long double ChannelPointMagnitude(long double target, const QList<double> &meterRanges)
 {
     long double best = target;
@@ -405,6 +421,9 @@ Action Procedure::measure()
     a.readings = m_options.readings;
     a.withDevice = !isGenerator();
     a.deviceReadings = m_options.deviceWindow;
+    a.stableWithin = stableWithin();
+    if (a.stableWithin > 0)
+        a.stableMs = settleMs() - settleWaitMs();
     if (m_options.adaptiveCounts) {
         // Type A within a tenth of the tolerance at this point: the meter's
         // and the channel's each within T / (10 sqrt 2), so both together too.
@@ -504,7 +523,7 @@ Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
         return nextItem(nowMs);
     if (m_phase == Phase::VerifySet) {
         m_phase = Phase::VerifySettle;
-        return wait(settleMs());
+        return wait(settleWaitMs());
     }
     if (m_phase != Phase::Set && m_phase != Phase::CheckSet)
         return failed(QStringLiteral("внутренняя ошибка: установка не к месту"), nowMs);
@@ -516,7 +535,7 @@ Action Procedure::outputSet(std::int16_t sentCode, qint64 nowMs)
     else
         m_results[m_index].checkPoint = p;
     m_phase = m_phase == Phase::Set ? Phase::Settle : Phase::CheckSettle;
-    return wait(settleMs());
+    return wait(settleWaitMs());
 }
 
 void Procedure::noteMeasure(qint64 nowMs)

@@ -120,8 +120,14 @@ struct ProcedureOptions {
     long double generatorShare = 0.8L;
     long double channelCheckShare = 0.25L;   // a channel's check, between zero and its second point
     long double generatorCheckShare = 0.5L;  // an output's check
-    int outputSettleMs = 300;       // after a generator's new code
-    int sourceSettleMs = 300;       // after the source's new value (its profile's)
+    int outputSettleMs = 300;       // after a generator's new code, at most
+    int sourceSettleMs = 300;       // after the source's new value (its profile's), at most
+    // Sooner, once two successive readings of the meter agree within its
+    // resolution on the point's range, but never before these (an output's
+    // reading counts only once its code has gone out with the exchange).
+    // -1, or no resolution stated for the range: the whole wait above.
+    int outputMinSettleMs = 100;
+    int sourceMinSettleMs = -1;     // its profile's
     // The meter's ranges (its profile's), base units ascending; a channel's
     // points are moved onto one of them where that keeps them apart.
     QList<double> meterVoltageRanges;
@@ -227,6 +233,11 @@ struct Action {
     long double deviceTarget = 0;    // codes
     long double deviceOther = 0;     // the point's type B, codes
     long double growth = 0;          // of U, each spread at its count against at its most
+    // Measure: first the rest of the settling, until two successive meter
+    // readings agree within stableWithin (base units), for at most
+    // stableMs; the readings proper follow (stableMs 0: settled already).
+    int stableMs = 0;
+    long double stableWithin = 0;
     Codes codes;                // Apply
     bool restoring = false;     // Apply
 };
@@ -384,6 +395,12 @@ private:
     long double pointValue(int point) const;  // base units; 2 is the check
     long double measuredValue() const;        // base units: the point being read
     int settleMs() const;
+    // The wait before a point's meter is read: the least settling when the
+    // readings can end the rest (see stableFor), else the whole.
+    int settleWaitMs() const;
+    // The meter's resolution on the range the point is read on, when the
+    // readings may end the settling; 0: they may not.
+    long double stableWithin() const;
     void noteMeasure(qint64 nowMs);
     // A prompt's time is the operator's, not the estimate's.
     Action prompt(const QString &text, Phase phase, qint64 nowMs);

@@ -81,6 +81,7 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
               options.meterCurrentRanges << r.range;
           if (bench.source) {
               options.sourceSettleMs = bench.sourceProfile.settleMs;
+              options.sourceMinSettleMs = bench.sourceProfile.minSettleMs;
               options.sourceUnipolar = bench.sourceProfile.unipolar;
               options.sourceMaxVoltage = bench.sourceProfile.maxVoltage;
               options.sourceMaxCurrent = bench.sourceProfile.maxCurrent;
@@ -273,7 +274,7 @@ void ProcedureRunner::Fail(const QString &reason)
 {
     ++m_generation;  // whatever is under way is abandoned
     m_wait.stop();
-    m_measuring = m_preparing = false;
+    m_measuring = m_preparing = m_settling = false;
     m_prompt.clear();
     m_held.reset();
     Execute(m_proc.failed(reason, Now()));
@@ -285,7 +286,7 @@ void ProcedureRunner::Cancel()
         return;
     ++m_generation;
     m_wait.stop();
-    m_measuring = m_preparing = false;
+    m_measuring = m_preparing = m_settling = false;
     m_prompt.clear();
     m_held.reset();
     m_paused = false;
@@ -302,18 +303,19 @@ void ProcedureRunner::Continue()
 }
 
 void ProcedureRunner::RunSteps(instruments::ScpiSequence &seq, const QList<instruments::ScpiRequest> &steps,
-                               std::function<void(const ScpiReply &)> done)
+                               std::function<void(const ScpiReply &)> done, bool overloadIsReply)
 {
     const quint64 generation = m_generation;
     // Freed with the slot, also when the runner goes with a step under way.
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&seq, &instruments::ScpiSequence::finished, this,
-                          [this, generation, connection, done](bool ok, const QString &error, const ScpiReply &last) {
+                          [this, generation, connection, done, overloadIsReply](bool ok, const QString &error,
+                                                                                const ScpiReply &last) {
                               disconnect(*connection);
                               ZLT_GUARD({
                                   if (generation != m_generation || !m_running)
                                       return;
-                                  if (!ok)
+                                  if (!ok && !(overloadIsReply && last.overload))
                                       Fail(error);
                                   else
                                       done(last);
@@ -481,6 +483,7 @@ void ProcedureRunner::SetGenerator(const Action &a)
     QLineEdit *edit = ValueEdit(m_form, item.target);
     ShowEditText(edit, ValueText(a.value / scale.unitFactor));
     RunExitHandler(m_form, edit);
+    m_repliesSinceSet = 0;
     const std::int16_t code = SentCode(m_form, item.target);
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation, code] {
@@ -490,14 +493,8 @@ void ProcedureRunner::SetGenerator(const Action &a)
 
 void ProcedureRunner::StartMeasure(const Action &a)
 {
-    const ProcedureItem item = m_proc.plan()[a.item];
-    m_measuring = true;
-    m_measureStart = Now();
-    m_readings.clear();
-    m_readingsWanted = std::max(1, a.readings);
-    m_readingUnderWay = false;
     if (a.withDevice) {
-        m_channel.SetChannel(item.channel);
+        m_channel.SetChannel(m_proc.plan()[a.item].channel);
         SettleLimits limits = m_channel.Limits();
         limits.window = a.deviceReadings > 0 ? a.deviceReadings : m_proc.options().deviceWindow;
         if (a.fewestDeviceReadings > 0)
@@ -508,8 +505,55 @@ void ProcedureRunner::StartMeasure(const Action &a)
         else
             limits.enough = nullptr;
         m_channel.SetLimits(limits);
-        m_channel.Clear();
     }
+    if (a.stableMs > 0 && a.stableWithin > 0) {
+        m_settling = true;
+        m_settleEnd = Now() + a.stableMs;
+        m_settleLast.reset();
+        ReadSettling();
+        return;
+    }
+    BeginReadings(false);
+}
+
+void ProcedureRunner::ReadSettling()
+{
+    // A generator's reading counts once its code is surely out; the source
+    // is in force once its sequence has ended (before the wait).
+    const bool inForce = m_current.withDevice || m_repliesSinceSet >= 2;
+    // The channel's replies from this reading on: if it agrees with the one
+    // before, the value was settled before it began, and they count.
+    if (m_current.withDevice)
+        m_channel.Clear();
+    RunSteps(m_meterSeq, instruments::readMeterSteps(m_bench.meterProfile, m_meterCurrent, m_meterRange),
+             [this, inForce](const ScpiReply &last) {
+        if (!m_settling)
+            return;
+        bool settled = false;
+        if (last.overload || !inForce) {
+            m_settleLast.reset();
+        } else {
+            settled = m_settleLast && std::fabs(last.value - *m_settleLast) <= double(m_current.stableWithin);
+            m_settleLast = last.value;
+        }
+        if (settled || Now() >= m_settleEnd) {
+            m_settling = false;
+            BeginReadings(settled);
+        } else {
+            ReadSettling();
+        }
+    }, true);
+}
+
+void ProcedureRunner::BeginReadings(bool keepReplies)
+{
+    m_measuring = true;
+    m_measureStart = Now();
+    m_readings.clear();
+    m_readingsWanted = std::max(1, m_current.readings);
+    m_readingUnderWay = false;
+    if (m_current.withDevice && !keepReplies)
+        m_channel.Clear();
     ReadMeterOnce();
 }
 
@@ -568,6 +612,8 @@ void ProcedureRunner::CheckMeasureDone()
 
 void ProcedureRunner::OnReply(const TRcvPak &reply)
 {
+    if (m_repliesSinceSet < 2)
+        ++m_repliesSinceSet;
     if (m_zeroRepliesLeft > 0 && --m_zeroRepliesLeft == 0) {
         m_zeroTimer.stop();
         QTimer::singleShot(0, this, [this, generation = m_safeGeneration] {
@@ -576,7 +622,7 @@ void ProcedureRunner::OnReply(const TRcvPak &reply)
     }
     if (!m_running)
         return;
-    if (m_measuring && m_current.withDevice) {
+    if ((m_measuring || m_settling) && m_current.withDevice) {
         m_channel.Feed(reply, ChannelRangesOf(m_form), seams::tickCount());
         CheckMeasureDone();
     }
@@ -602,7 +648,7 @@ void ProcedureRunner::FinishRun()
 {
     m_running = false;
     m_prompt.clear();
-    m_measuring = m_preparing = false;
+    m_measuring = m_preparing = m_settling = false;
     m_wait.stop();
     // However it ended, nothing stays driven: the source off, the outputs
     // at 0; then the instruments are let go and the end is told.
@@ -709,7 +755,9 @@ QString ProcedureRunner::StepText() const
         return QStringLiteral("%1: выключение источника и выходов ЗЛТ перед переключением…")
             .arg(ItemTitle(m_proc.plan()[p.item]));
     QString text = QStringLiteral("%1: %2").arg(ItemTitle(m_proc.plan()[p.item]), p.step);
-    if (m_measuring)
+    if (m_settling)
+        text += QStringLiteral(" — успокоение");
+    else if (m_measuring)
         text += QStringLiteral(" — показание мультиметра %1 из %2").arg(m_readings.size()).arg(m_readingsWanted);
     if (m_paused)
         text += QStringLiteral(" (пауза)");

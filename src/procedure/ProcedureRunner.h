@@ -100,6 +100,14 @@ private:
     void PollPrepared();
     void SetGenerator(const Action &action);
     void StartMeasure(const Action &action);
+    // The rest of a point's settling (Action::stableMs): the meter read until
+    // two successive readings, both taken with the point's value in force,
+    // agree within Action::stableWithin; an overload is a value still on
+    // its way. Then, or at the most, the readings proper.
+    void ReadSettling();
+    // The readings proper; keepReplies: the channel's replies since the
+    // last settling reading began count (that reading agreed).
+    void BeginReadings(bool keepReplies);
     // Whether the point has read its meter enough (its adaptive count).
     bool MeterReadEnough() const;
     void ReadMeterOnce();
@@ -119,7 +127,7 @@ private:
     // Runs steps on a session; the result comes to done, unless the action
     // was abandoned (cancel) meanwhile.
     void RunSteps(instruments::ScpiSequence &seq, const QList<instruments::ScpiRequest> &steps,
-                  std::function<void(const instruments::ScpiReply &)> done);
+                  std::function<void(const instruments::ScpiReply &)> done, bool overloadIsReply = false);
 
     TFormMain &m_form;
     Procedure m_proc;
@@ -158,6 +166,13 @@ private:
     QList<double> m_readings;
     int m_readingsWanted = 0;
     bool m_readingUnderWay = false;
+    // Settling by the meter's readings.
+    bool m_settling = false;
+    qint64 m_settleEnd = 0;              // at the most
+    std::optional<double> m_settleLast;  // the previous reading, in force
+    // Replies of the exchange since a generator's code was committed: from
+    // the second on, the packet that carried it has been answered.
+    int m_repliesSinceSet = 2;
 };
 
 
