@@ -97,3 +97,10 @@ void closeWindowOnSim(std::unique_ptr<TFormMain> &form, std::unique_ptr<SimProce
 // The true values zlt-sim wrote (its --truth file) after its last reply,
 // by key ("packets", "u1", "ch5", ...); empty when the file cannot be read.
 QMap<QString, double> readTruth(const QString &path);
+
+// What a program printed to its standard output; empty when it could not
+// run or failed.
+QString toolOutput(const QString &program, const QStringList &args);
+
+// The text of each page of a PDF, in order, as poppler's pdftotext reads it.
+QStringList pdfPageTexts(const QString &pdf);

@@ -17,7 +17,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTcpServer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
@@ -31,6 +35,9 @@
 #include "controls/TRadioGroup.h"
 #include "controls/TStaticText.h"
 #include "display/FormTmpInd.h"
+#include "instruments/BenchSetup.h"
+#include "procedure/ProcedureRunner.h"
+#include "procedure/TFormCalibrateAll.h"
 #include "base/HexCode.h"
 #include "link/SerialPort.h"
 #include "base/NumberFormat.h"
@@ -73,6 +80,12 @@ private:
             w->Refresh();
         for (auto *w : form().findChildren<TFormGeneratorCal *>())
             w->Refresh();
+    }
+    TFormCalibrateAll *openCalibrateAll()
+    {
+        form().NCalibrateAll->trigger();
+        QApplication::processEvents();
+        return form().findChild<TFormCalibrateAll *>();
     }
     TFormChannelCal *openChannel(int channel)
     {
@@ -160,6 +173,11 @@ private slots:
     void closeAsksAgainAfterAChange();
     void assistantsFitA768PxScreen();
     void screenshots();
+    void calibrateAllFitsA768PxScreen();
+    void calibrateAllReadingsFloor_data();
+    void calibrateAllReadingsFloor();
+    void calibrateAllHeaderKeptAndPrinted_data();
+    void calibrateAllHeaderKeptAndPrinted();
 };
 
 void TestCalibrationWindows::menuItems()
@@ -1109,6 +1127,194 @@ void TestCalibrationWindows::screenshots()
         if (!dir.isEmpty())
             QVERIFY(w->grab().save(QDir(dir).filePath(w->metaObject()->className() + QStringLiteral(".png"))));
     }
+}
+
+// "Калибровать всё" on the same screen: as it opens, on either page, and
+// no caption or button cut.
+void TestCalibrationWindows::calibrateAllFitsA768PxScreen()
+{
+    constexpr int Usable = 700;  // 768 px less the title bar and a task bar
+    const QString dir = qEnvironmentVariable("ZLT_SCREENSHOT_DIR");
+    TFormCalibrateAll *w = openCalibrateAll();
+    QVERIFY(w && w->isVisible());
+    const auto sizes = [w] {
+        return QStringLiteral("%1 px high (hint %2 px, least %3 px), %4 px wide")
+            .arg(w->height())
+            .arg(w->sizeHint().height())
+            .arg(w->minimumSizeHint().height())
+            .arg(w->width());
+    };
+    const auto fits = [w] {
+        return w->height() <= Usable && w->sizeHint().height() <= Usable && w->minimumSizeHint().height() <= Usable;
+    };
+    qInfo("calibrate all: %s", qPrintable(sizes()));
+    QCOMPARE(w->TabsSetup->count(), 2);
+    for (int page = 0; page < w->TabsSetup->count(); ++page) {
+        w->TabsSetup->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QString name = page == 0 ? QStringLiteral("Процедура") : QStringLiteral("Протокол");
+        QCOMPARE(w->TabsSetup->tabText(page), name);
+        if (!dir.isEmpty())
+            QVERIFY(w->grab().save(QDir(dir).filePath(QStringLiteral("TFormCalibrateAll-%1.png").arg(page + 1))));
+        int shown = 0;
+        for (QLabel *l : w->findChildren<QLabel *>()) {
+            if (l->wordWrap() || !l->isVisible())
+                continue;
+            ++shown;
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width()
+                         && l->height() >= l->sizeHint().height(),
+                     qPrintable(name + ": " + l->text()));
+        }
+        QVERIFY(shown > 0);
+        for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+            if (b->isVisible())
+                QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(name + ": " + b->text()));
+        for (QLineEdit *e : w->findChildren<QLineEdit *>())
+            if (e->isVisible() && !qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
+                QVERIFY2(e->width() >= e->sizeHint().width(), qPrintable(name + ": " + e->objectName()));
+    }
+    QVERIFY2(fits(), qPrintable(sizes()));
+    // With a run's texts in it (a prompt over three lines, the longest
+    // remaining time) it still fits.
+    w->LabelPrompt->setText(QStringLiteral("Источник выключен, выходы ЗЛТ — 0.\nПодключите вход мультиметра к выходу "
+                                           "источника, а выход источника — ко входу канала 5 и нажмите «Продолжить»"));
+    w->LabelStep->setText(QStringLiteral("Канал 15: точка 2 из 2 — чтение мультиметра 3 из 5"));
+    w->LabelRemaining->setText(QStringLiteral("Осталось около 59 мин 59 с (без времени на подключение)."));
+    QApplication::processEvents();
+    qInfo("with a run's texts: %s", qPrintable(sizes()));
+    QVERIFY2(fits(), qPrintable(sizes()));
+    QVERIFY2(w->LabelRemaining->width() >= w->LabelRemaining->sizeHint().width(), qPrintable(w->LabelRemaining->text()));
+    // Every header field is on the page "Протокол".
+    QWidget *header = w->TabsSetup->widget(1);
+    for (QLineEdit *e : {w->EditDevice, w->EditSerial, w->EditOperator, w->EditTemperature, w->EditHumidity,
+                         w->EditMeterDue, w->EditSourceDue, w->EditLaboratory, w->EditLaboratoryAddress,
+                         w->EditCustomer, w->EditMethod, w->EditItemCondition, w->EditAuthorisedBy,
+                         w->EditAuthorisedFunction, w->EditMeterCertificate, w->EditSourceCertificate})
+        QVERIFY2(header->isAncestorOf(e), qPrintable(e->objectName()));
+    w->close();
+}
+
+// The meter's readings at a point: no fewer than the procedure takes
+// before a point may stop early.
+void TestCalibrationWindows::calibrateAllReadingsFloor_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("kept");
+    const int fewest = ProcedureOptions{}.fewestReadings;
+    QTest::newRow("one short of the fewest") << fewest - 1 << fewest;
+    QTest::newRow("one") << 1 << fewest;
+    QTest::newRow("the fewest") << fewest << fewest;
+    QTest::newRow("one more") << fewest + 1 << fewest + 1;
+}
+
+void TestCalibrationWindows::calibrateAllReadingsFloor()
+{
+    QFETCH(int, asked);
+    QFETCH(int, kept);
+    TFormCalibrateAll *w = openCalibrateAll();
+    QVERIFY(w);
+    QCOMPARE(w->SpinReadings->minimum(), ProcedureOptions{}.fewestReadings);
+    QCOMPARE(w->SpinReadings->value(), ProcedureOptions{}.readings);
+    w->SpinReadings->setValue(asked);
+    QCOMPARE(w->SpinReadings->value(), kept);
+    // Typed and left, as the operator does.
+    w->SpinReadings->setValue(ProcedureOptions{}.readings);
+    w->SpinReadings->selectAll();
+    QTest::keyClicks(w->SpinReadings, QString::number(asked));
+    QTest::keyClick(w->SpinReadings, Qt::Key_Return);
+    QCOMPARE(w->SpinReadings->value(), asked == kept ? kept : ProcedureOptions{}.readings);
+    w->close();
+}
+
+// Each field of the protocol's header as typed: printed on the protocol of
+// a run, kept for the next device. The run here ends at once (its meter
+// does not answer the connection); its protocol is written all the same.
+void TestCalibrationWindows::calibrateAllHeaderKeptAndPrinted_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("printedAfter");  // what the protocol prints just before it
+    // The instruments did not answer: the table's row is the role, that, the certificate, the date.
+    const QString meter = QStringLiteral("Мультиметр не ответил на запрос идентификации");
+    const QString source = QStringLiteral("Источник не ответил на запрос идентификации");
+    const QString blank = QStringLiteral(" не указано");
+    QTest::newRow("laboratory") << "EditLaboratory" << "Лаборатория электрических измерений №7" << "Лаборатория";
+    QTest::newRow("laboratory address") << "EditLaboratoryAddress" << "г. Тверь, ул. Лесная, д. 5" << "Адрес лаборатории";
+    QTest::newRow("customer") << "EditCustomer" << "АО «Приборный завод»" << "Заказчик";
+    QTest::newRow("method") << "EditMethod" << "МК 01-2026 «Калибровка ЗЛТ»" << "Методика калибровки";
+    QTest::newRow("item condition") << "EditItemCondition" << "исправен, пломбы целы" << "Состояние при получении";
+    QTest::newRow("authorised by") << "EditAuthorisedBy" << "Петров П. П." << "Утвердил";
+    QTest::newRow("authorised function") << "EditAuthorisedFunction" << "начальник лаборатории" << "Утвердил";
+    QTest::newRow("meter certificate") << "EditMeterCertificate" << "№ 123/2026, ЦСМ, от 31.03.2026" << meter;
+    QTest::newRow("source certificate") << "EditSourceCertificate" << "№ 77-А, ЦСМ, от 01.02.2026" << source;
+    QTest::newRow("device") << "EditDevice" << "ЗЛТ-М" << "Прибор";
+    QTest::newRow("serial number") << "EditSerial" << "ЗЛТ-0042" << "Заводской номер";
+    QTest::newRow("operator") << "EditOperator" << "Иванов И. И." << "Калибровку выполнил";
+    QTest::newRow("temperature") << "EditTemperature" << "20,5 °C" << "Температура воздуха";
+    QTest::newRow("humidity") << "EditHumidity" << "45 %" << "Относительная влажность";
+    QTest::newRow("meter due") << "EditMeterDue" << "31.03.2099" << meter + blank;
+    QTest::newRow("source due") << "EditSourceDue" << "01.02.2099" << source + blank;
+}
+
+void TestCalibrationWindows::calibrateAllHeaderKeptAndPrinted()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, value);
+    QFETCH(QString, printedAfter);
+    // A meter and a source on ports nobody listens on.
+    quint16 ports[2] = {};
+    {
+        QTcpServer meter, source;
+        QVERIFY(meter.listen(QHostAddress::LocalHost) && source.listen(QHostAddress::LocalHost));
+        ports[0] = meter.serverPort();
+        ports[1] = source.serverPort();
+    }
+    const auto at = [](quint16 port) {
+        return *instruments::InstrumentConnection::fromText(QStringLiteral("tcp:127.0.0.1:%1").arg(port));
+    };
+    instruments::BenchSetup setup;
+    setup.hasMeter = true;
+    setup.meter = at(ports[0]);
+    setup.hasSource = true;
+    setup.source = at(ports[1]);
+    QVERIFY(instruments::saveBenchSetup(setup));
+
+    TFormCalibrateAll *w = openCalibrateAll();
+    QVERIFY(w);
+    auto *field = w->findChild<QLineEdit *>(edit);
+    QVERIFY(field);
+    // The other fields blank, so that none of them prints this one's text.
+    for (QLineEdit *e : w->TabsSetup->widget(1)->findChildren<QLineEdit *>())
+        e->clear();
+    field->setText(value);
+    if (!form().CheckBoxReceive->isChecked())
+        QTest::mouseClick(form().CheckBoxReceive, Qt::LeftButton);
+    w->TickAll(false);
+    w->CheckChannel[4]->setChecked(true);
+    QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    QVERIFY(w->Runner());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Runner()->Running(), 20000);
+    QVERIFY(!w->Runner()->procedure().stopReason().isEmpty());
+
+    const QString pdf = m_dir.filePath(QStringLiteral("protocol-%1.pdf").arg(QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-')));
+    seams::setFileNameHandler([&](bool, const QString &) { return pdf; });
+    m_seams->clear();
+    QTest::mouseClick(w->ButtonProtocol, Qt::LeftButton);
+    QVERIFY2(m_seams->texts().filter(QStringLiteral("Протокол записан: ")).size() == 1,
+             qPrintable(m_seams->texts().join(u'|')));
+    const QString text = pdfPageTexts(pdf).join(u'\n');
+    QVERIFY2(!text.isEmpty(), "pdftotext read nothing");
+    // Long texts wrap over lines in the tables: compared without blanks.
+    const auto flat = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s+"))); };
+    QVERIFY2(flat(text).contains(flat(printedAfter + value)), qPrintable(text));
+    w->close();
+
+    // The next window has it, and only it: the others stay as they were left.
+    TFormCalibrateAll again(&form());
+    for (QLineEdit *e : again.TabsSetup->widget(1)->findChildren<QLineEdit *>())
+        QCOMPARE(e->text(), e->objectName() == edit ? value
+                            : e == again.EditDevice ? QStringLiteral("ЗЛТ")   // a blank device is the device
+                                                    : QString());
 }
 
 QTEST_MAIN(TestCalibrationWindows)

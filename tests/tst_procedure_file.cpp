@@ -180,11 +180,14 @@ private slots:
         QTest::newRow("tolerance kind") << replaced("\"current\": {\"percentOfFullScale\"", "\"curent\": {\"percentOfFullScale\"")
                                         << "неизвестное поле «curent» в «tolerances»";
         QTest::newRow("rule") << replaced("\"guarded\"", "\"strict\"") << "поле «rule» должно быть «simple» или «guarded»";
-        // One reading has no spread: a point's U could not be evaluated.
-        QTest::newRow("readings 1") << replaced("\"readings\": 7", "\"readings\": 1")
-                                    << "поле «readings» должно быть целым числом от 2 до 1000";
-        QTest::newRow("readings 1001") << replaced("\"readings\": 7", "\"readings\": 1001")
-                                       << "поле «readings» должно быть целым числом от 2 до 1000";
+        // Fewer meter readings than a point takes before it may stop early
+        // are refused: one short of them, and one (no spread at all).
+        const int fewest = ProcedureOptions{}.fewestReadings;
+        const QString readingsFault = QStringLiteral("поле «readings» должно быть целым числом от %1 до 1000").arg(fewest);
+        QTest::newRow("readings one short of the fewest")
+            << replaced("\"readings\": 7", "\"readings\": " + QByteArray::number(fewest - 1)) << readingsFault;
+        QTest::newRow("readings 1") << replaced("\"readings\": 7", "\"readings\": 1") << readingsFault;
+        QTest::newRow("readings 1001") << replaced("\"readings\": 7", "\"readings\": 1001") << readingsFault;
         QTest::newRow("device readings 1") << replaced("\"deviceReadings\": 20", "\"deviceReadings\": 1")
                                            << "поле «deviceReadings» должно быть целым числом от 2 до 1000";
         QTest::newRow("wiring text") << replaced("\"wiringFixed\": true", "\"wiringFixed\": \"да\"")
@@ -209,6 +212,21 @@ private slots:
         QVERIFY2(error.contains(fault), qPrintable(error));
     }
 
+    // The other side of the readings' bounds: the fewest a point takes, and the most.
+    void readingsAccepted_data()
+    {
+        QTest::addColumn<int>("readings");
+        QTest::newRow("the fewest") << ProcedureOptions{}.fewestReadings;
+        QTest::newRow("the most") << 1000;
+    }
+    void readingsAccepted()
+    {
+        QFETCH(int, readings);
+        QString error;
+        const auto f = ParseProcedureFile(replaced("\"readings\": 7", "\"readings\": " + QByteArray::number(readings)), &error);
+        QVERIFY2(f, qPrintable(error));
+        QCOMPARE(f->options.readings, readings);
+    }
     void fileNamedInItsFault()
     {
         QTemporaryDir dir;

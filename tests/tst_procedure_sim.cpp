@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QDate>
@@ -615,12 +618,28 @@ private slots:
         TFormCalibrateAll again(m_form.get());
         QCOMPARE(again.EditSerial->text(), QStringLiteral("ЗЛТ-0042"));
         QCOMPARE(again.EditOperator->text(), QStringLiteral("Иванов И. И."));
+        // Each page as the operator opens it (a page not shown is not laid out).
+        QSet<QWidget *> seen;
+        for (int page = 0; page < w->TabsSetup->count(); ++page) {
+            w->TabsSetup->setCurrentIndex(page);
+            QApplication::processEvents();
+            for (QLabel *l : w->findChildren<QLabel *>())
+                if (!l->wordWrap() && l->isVisible() && !seen.contains(l)) {
+                    seen.insert(l);
+                    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+                             qPrintable(l->text()));
+                }
+            for (QAbstractButton *btn : w->findChildren<QAbstractButton *>())
+                if (btn->isVisible() && !seen.contains(btn)) {
+                    seen.insert(btn);
+                    QVERIFY2(btn->sizeHint().width() <= btn->width(), qPrintable(btn->text()));
+                }
+        }
+        // None left out.
         for (QLabel *l : w->findChildren<QLabel *>())
-            if (!l->wordWrap())
-                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
-                         qPrintable(l->text()));
-        for (QAbstractButton *btn : w->findChildren<QAbstractButton *>())
-            QVERIFY2(btn->sizeHint().width() <= btn->width(), qPrintable(btn->text()));
+            QVERIFY2(l->wordWrap() || seen.contains(l), qPrintable(l->text()));
+        for (QAbstractButton *btn : w->findChildren<QAbstractButton *>())  // but the tab bar's own scroll arrows
+            QVERIFY2(seen.contains(btn) || w->TabsSetup->tabBar()->isAncestorOf(btn), qPrintable(btn->text()));
         w->close();
     }
 

@@ -4,43 +4,23 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "ProtocolFixture.h"
+#include "TestSupport.h"
 #include "verification/ProtocolPdf.h"
 
 namespace {
-
-QString Run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 int PageCount(const QString &pdf)
 {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-            .match(Run(QStringLiteral("pdfinfo"), {pdf}));
+            .match(toolOutput(QStringLiteral("pdfinfo"), {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// The text of each page, in order.
-QStringList PageTexts(const QString &pdf)
-{
-    QStringList pages = Run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                                         QStringLiteral("-")})
-                            .split(u'\f');
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
 }
 
 // Pages on which the text is found; an item's title is not found inside a
@@ -81,7 +61,7 @@ private slots:
         QCOMPARE(f.read(5), QByteArray("%PDF-"));
 
         const int count = PageCount(file);
-        const QStringList pages = PageTexts(file);
+        const QStringList pages = pdfPageTexts(file);
         QVERIFY2(count > 1, "19 items do not fit on one page");
         QCOMPARE(pages.size(), count);
         // Every page numbered, out of the pages there are.
@@ -129,7 +109,7 @@ private slots:
         QString error;
         QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
         QCOMPARE(PageCount(file), 2);
-        const QStringList pages = PageTexts(file);
+        const QStringList pages = pdfPageTexts(file);
         QCOMPARE(pages.size(), 2);
         QVERIFY(pages[0].contains(QStringLiteral("Страница 1 из 2")));
         QVERIFY(pages[1].contains(QStringLiteral("Страница 2 из 2")));
@@ -179,7 +159,7 @@ private slots:
         data.items[6].verdict = calib::Verdict::Undetermined;
         QString error;
         QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
-        const QStringList pages = PageTexts(file);
+        const QStringList pages = pdfPageTexts(file);
         QVERIFY(pages.size() > 1);
         const QString all = pages.join(u'\n');
         // Words wrapped over lines come out of the text with line ends: compare without blanks.
@@ -294,7 +274,7 @@ private slots:
         QLocale::setDefault(before);
         QVERIFY2(written, qPrintable(error));
         // The +9 V point's reference, to the five decimals its U of 0.0006 asks for.
-        QVERIFY(PageTexts(file).join(QString()).contains(reference));
+        QVERIFY(pdfPageTexts(file).join(QString()).contains(reference));
     }
 
     // A failed write says why, names the file, and leaves nothing under its name.

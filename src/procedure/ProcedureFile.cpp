@@ -210,8 +210,9 @@ ProcedureFile parse(const QByteArray &json)
             Fail(QStringLiteral("поле «rule» должно быть «simple» или «guarded»"));
         op.rule = *rule;
     }
-    // Two readings at least: one has no spread, and a point's U needs it.
-    op.readings = Integer(o, QStringLiteral("readings"), 2, MaxReadings, op.readings, QString());
+    // No fewer than a point takes before it may stop early: a point's U
+    // needs the readings' spread, and a lower ceiling would quietly undercut it.
+    op.readings = Integer(o, QStringLiteral("readings"), op.fewestReadings, MaxReadings, op.readings, QString());
     op.deviceWindow = Integer(o, QStringLiteral("deviceReadings"), 2, MaxReadings, op.deviceWindow, QString());
     op.outputSettleMs = Integer(o, QStringLiteral("outputSettleMs"), 0, MaxSettleMs, op.outputSettleMs, QString());
     if (o.contains(QStringLiteral("wiringFixed"))) {

@@ -13,7 +13,7 @@
 //     "tolerances": { "channel": {"percentOfReading": 0, "percentOfFullScale": 0.1},
 //                     "voltage": {...}, "current": {...} },   // each optional
 //     "rule": "simple" | "guarded",                 // optional, simple
-//     "readings": 5,                                // meter readings per point, 2 or more; optional
+//     "readings": 5,                                // meter readings per point, fewestReadings or more; optional
 //     "deviceReadings": 32,                         // channel replies per point; optional
 //     "outputSettleMs": 300,                        // optional
 //     "wiringFixed": false,                         // optional

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -91,6 +92,14 @@ QString ResultLine(const ProcedureItem &item, const ItemResult &r)
     return line;
 }
 
+// The results' list asks for no more than its least height: the screen,
+// not the list, decides how tall the window opens, and the list takes
+// whatever the window has over.
+class ResultsText : public QPlainTextEdit {
+public:
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minimumHeight()}; }
+};
+
 } // namespace
 
 TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Window), m_form(owner)
@@ -100,22 +109,36 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     setAttribute(Qt::WA_DeleteOnClose, false);
     TFormMain &f = *owner;
 
+    // Compact, for a laptop's 768 px screen: the outputs with the marks
+    // beside them, the channels four to a row.
     auto *items = new QGroupBox(QStringLiteral("Что калибровать"));
-    auto *grid = new QGridLayout(items);
+    auto *outputs = new QGridLayout;
     int row = 0;
     const auto output = [&](QCheckBox *&box, QComboBox *&combo, Target t, const TRadioGroup *group, int first) {
         box = new QCheckBox(TargetTitle(t, 0));
         box->setChecked(true);
         combo = RangeCombo(group, first);
-        grid->addWidget(box, row, 0, 1, 2);
-        grid->addWidget(new QLabel(QStringLiteral("диапазон")), row, 2);
-        grid->addWidget(combo, row, 3, 1, 2, Qt::AlignLeft);
+        outputs->addWidget(box, row, 0);
+        outputs->addWidget(new QLabel(QStringLiteral("диапазон")), row, 1);
+        outputs->addWidget(combo, row, 2, Qt::AlignLeft);
         ++row;
     };
     output(CheckPair12, ComboPair12, Target::Pair12, f.RadioGroupURange2, 0);
     output(CheckPair34, ComboPair34, Target::Pair34, f.RadioGroupURange4, 0);
     // Item 0 of the current's ranges switches it off: nothing to calibrate.
     output(CheckCurrent, ComboCurrent, Target::Current, f.RadioGroupRangeTok, 1);
+    auto *all = new QPushButton(QStringLiteral("Отметить все"));
+    auto *none = new QPushButton(QStringLiteral("Снять все"));
+    auto *marks = new QVBoxLayout;
+    marks->addWidget(all);
+    marks->addWidget(none);
+    marks->addStretch();
+    auto *top = new QHBoxLayout;
+    top->addLayout(outputs);
+    top->addStretch();
+    top->addLayout(marks);
+
+    auto *channels = new QGridLayout;
     const TRadioGroup *channelGroups[4] = {f.RadioGroupChannel11, f.RadioGroupChannel12, f.RadioGroupChannel15,
                                            f.RadioGroupChannel16};
     int combo = 0;
@@ -123,28 +146,28 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
         auto *box = new QCheckBox(TargetTitle(Target::Channel, ch));
         box->setChecked(true);
         CheckChannel[std::size_t(ch - 1)] = box;
-        const int r = row + (ch - 1) % 8, c = (ch - 1) / 8 * 3;
-        grid->addWidget(box, r, c);
+        const int r = (ch - 1) % 4, c = (ch - 1) / 4 * 2;
+        channels->addWidget(box, r, c);
         if (ch == 11 || ch == 12 || ch == 15 || ch == 16) {
             ComboChannel[std::size_t(combo)] = RangeCombo(channelGroups[combo]);
-            grid->addWidget(ComboChannel[std::size_t(combo)], r, c + 1, Qt::AlignLeft);
+            channels->addWidget(ComboChannel[std::size_t(combo)], r, c + 1, Qt::AlignLeft);
             ++combo;
         }
     }
-    row += 8;
-    auto *all = new QPushButton(QStringLiteral("Отметить все"));
-    auto *none = new QPushButton(QStringLiteral("Снять все"));
-    auto *marks = new QHBoxLayout;
-    marks->addWidget(all);
-    marks->addWidget(none);
-    marks->addStretch();
-    grid->addLayout(marks, row, 0, 1, 6);
-    grid->setColumnStretch(5, 1);
+    channels->setColumnStretch(8, 1);
+    // Rows of check boxes need less air than the usual.
+    outputs->setVerticalSpacing(2);
+    channels->setVerticalSpacing(2);
+    auto *itemsLayout = new QVBoxLayout(items);
+    itemsLayout->addLayout(top);
+    itemsLayout->addLayout(channels);
 
     auto *settings = new QHBoxLayout;
     settings->addWidget(new QLabel(QStringLiteral("Показаний мультиметра в точке:")));
     SpinReadings = new QSpinBox;
-    SpinReadings->setRange(1, 100);
+    // No fewer than the procedure takes at a point before it may stop early:
+    // a point's spread, and so its U, would rest on too few readings.
+    SpinReadings->setRange(ProcedureOptions{}.fewestReadings, 100);
     SpinReadings->setValue(ProcedureOptions{}.readings);
     settings->addWidget(SpinReadings);
     settings->addStretch();
@@ -172,8 +195,10 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     ButtonClose = new QPushButton(QStringLiteral("Закрыть"));
     // Wide enough for the longer text it takes while paused.
     ButtonPause->setMinimumWidth(ButtonPause->fontMetrics().horizontalAdvance(QStringLiteral("Возобновить")) + 24);
+    // Under the pages, so that the last run's protocol is at hand from either.
+    ButtonProtocol = new QPushButton(QStringLiteral("Протокол PDF…"));
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {ButtonStart, ButtonPause, ButtonCancel})
+    for (QPushButton *b : {ButtonStart, ButtonPause, ButtonCancel, ButtonProtocol})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(ButtonClose);
@@ -189,23 +214,59 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     promptLayout->addWidget(LabelPrompt, 1);
     promptLayout->addWidget(ButtonContinue, 0, Qt::AlignBottom);
 
-    auto *header = new QGroupBox(QStringLiteral("Протокол калибровки"));
+    // The protocol's header on a page of its own: sixteen fields beside the
+    // items would make the window taller than a laptop's screen, and they
+    // change seldom (the laboratory's, the references') or once a device.
+    auto *header = new QWidget;
     auto *form = new QGridLayout(header);
-    const auto field = [&](QLineEdit *&edit, const QString &caption, int r, int c) {
+    // Wide enough to read what is typed: a name or a date on the left, a
+    // certificate ("№ 123/2026, ЦСМ, от 31.03.2026") on the right.
+    const QFontMetrics metrics(font());
+    const int widths[2] = {metrics.horizontalAdvance(QStringLiteral("Лаборатория измерений")),
+                           metrics.horizontalAdvance(QStringLiteral("№ 123/2026, ЦСМ, от 31.03.2026 "))};
+    const auto field = [&](QLineEdit *&edit, const char *name, const QString &caption, int r, int c) {
         edit = new QLineEdit;
-        form->addWidget(new QLabel(caption), r, c);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMinimumWidth(widths[c / 2] + 16);
+        auto *label = new QLabel(caption);
+        label->setBuddy(edit);
+        form->addWidget(label, r, c);
         form->addWidget(edit, r, c + 1);
     };
-    field(EditDevice, QStringLiteral("Прибор:"), 0, 0);
-    field(EditSerial, QStringLiteral("Заводской №:"), 0, 2);
-    field(EditOperator, QStringLiteral("Оператор:"), 1, 0);
-    field(EditTemperature, QStringLiteral("Температура:"), 1, 2);
-    field(EditHumidity, QStringLiteral("Влажность:"), 2, 2);
-    field(EditMeterDue, QStringLiteral("Мультиметр поверен до:"), 3, 0);
-    field(EditSourceDue, QStringLiteral("Источник поверен до:"), 3, 2);
-    ButtonProtocol = new QPushButton(QStringLiteral("Протокол PDF…"));
-    form->addWidget(ButtonProtocol, 2, 0, 1, 2, Qt::AlignLeft);
+    field(EditDevice, "EditDevice", QStringLiteral("Прибор:"), 0, 0);
+    field(EditSerial, "EditSerial", QStringLiteral("Заводской №:"), 0, 2);
+    field(EditCustomer, "EditCustomer", QStringLiteral("Заказчик:"), 1, 0);
+    field(EditItemCondition, "EditItemCondition", QStringLiteral("Состояние при поступлении:"), 1, 2);
+    field(EditOperator, "EditOperator", QStringLiteral("Оператор:"), 2, 0);
+    field(EditTemperature, "EditTemperature", QStringLiteral("Температура:"), 2, 2);
+    field(EditMethod, "EditMethod", QStringLiteral("Методика:"), 3, 0);
+    field(EditHumidity, "EditHumidity", QStringLiteral("Влажность:"), 3, 2);
+    field(EditLaboratory, "EditLaboratory", QStringLiteral("Лаборатория:"), 4, 0);
+    field(EditLaboratoryAddress, "EditLaboratoryAddress", QStringLiteral("Адрес лаборатории:"), 4, 2);
+    field(EditAuthorisedBy, "EditAuthorisedBy", QStringLiteral("Утвердил (ФИО):"), 5, 0);
+    field(EditAuthorisedFunction, "EditAuthorisedFunction", QStringLiteral("Должность утвердившего:"), 5, 2);
+    field(EditMeterDue, "EditMeterDue", QStringLiteral("Мультиметр поверен до:"), 6, 0);
+    field(EditMeterCertificate, "EditMeterCertificate", QStringLiteral("Свидетельство мультиметра:"), 6, 2);
+    field(EditSourceDue, "EditSourceDue", QStringLiteral("Источник поверен до:"), 7, 0);
+    field(EditSourceCertificate, "EditSourceCertificate", QStringLiteral("Свидетельство источника:"), 7, 2);
+    for (QLineEdit *e : {EditMeterCertificate, EditSourceCertificate})
+        e->setPlaceholderText(QStringLiteral("№, кем выдано, дата"));
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+    form->setRowStretch(8, 1);
     LoadHeader();
+
+    auto *procedurePage = new QWidget;
+    auto *procedureLayout = new QVBoxLayout(procedurePage);
+    procedureLayout->addWidget(items);
+    procedureLayout->addLayout(settings);
+    procedureLayout->addLayout(verify);
+    procedureLayout->addStretch();
+    for (QLayout *l : {static_cast<QLayout *>(procedureLayout), static_cast<QLayout *>(form)})
+        l->setContentsMargins(6, 6, 6, 6);
+    TabsSetup = new QTabWidget;
+    TabsSetup->addTab(procedurePage, QStringLiteral("Процедура"));
+    TabsSetup->addTab(header, QStringLiteral("Протокол"));
 
     ProgressBar = new QProgressBar;
     ProgressBar->setRange(0, 1000);
@@ -213,22 +274,21 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     LabelStep = new QLabel;
     LabelStep->setWordWrap(true);
     LabelRemaining = new QLabel;
-    TextResults = new QPlainTextEdit;
+    TextResults = new ResultsText;
     TextResults->setReadOnly(true);
     TextResults->setMinimumHeight(140);
 
     auto *main = new QVBoxLayout(this);
-    main->addWidget(items);
-    main->addLayout(settings);
-    main->addLayout(verify);
+    main->addWidget(TabsSetup);
     main->addWidget(LabelBench);
     main->addLayout(buttons);
     main->addWidget(GroupPrompt);
-    main->addWidget(ProgressBar);
+    auto *progress = new QHBoxLayout;
+    progress->addWidget(ProgressBar, 1);
+    progress->addWidget(LabelRemaining);
+    main->addLayout(progress);
     main->addWidget(LabelStep);
-    main->addWidget(LabelRemaining);
     main->addWidget(TextResults, 1);
-    main->addWidget(header);
 
     connect(all, &QPushButton::clicked, this, [this] { TickAll(true); });
     connect(none, &QPushButton::clicked, this, [this] { TickAll(false); });
@@ -389,14 +449,30 @@ QSettings *OpenStore(QObject *parent)
 
 } // namespace
 
+QList<QPair<QLineEdit *, QString>> TFormCalibrateAll::HeaderFields() const
+{
+    return {{EditDevice, "device"},
+            {EditSerial, "serialNumber"},
+            {EditOperator, "operator"},
+            {EditTemperature, "temperature"},
+            {EditHumidity, "humidity"},
+            {EditMeterDue, "meterDue"},
+            {EditSourceDue, "sourceDue"},
+            {EditLaboratory, "laboratory"},
+            {EditLaboratoryAddress, "laboratoryAddress"},
+            {EditCustomer, "customer"},
+            {EditMethod, "method"},
+            {EditItemCondition, "itemCondition"},
+            {EditAuthorisedBy, "authorisedBy"},
+            {EditAuthorisedFunction, "authorisedFunction"},
+            {EditMeterCertificate, "meterCertificate"},
+            {EditSourceCertificate, "sourceCertificate"}};
+}
+
 void TFormCalibrateAll::LoadHeader()
 {
     std::unique_ptr<QSettings> store(OpenStore(nullptr));
-    const QList<QPair<QLineEdit *, QString>> fields = {
-        {EditDevice, "device"},           {EditSerial, "serialNumber"}, {EditOperator, "operator"},
-        {EditTemperature, "temperature"}, {EditHumidity, "humidity"},   {EditMeterDue, "meterDue"},
-        {EditSourceDue, "sourceDue"}};
-    for (const auto &[edit, key] : fields)
+    for (const auto &[edit, key] : HeaderFields())
         edit->setText(store->value(key).toString());
     if (EditDevice->text().isEmpty())
         EditDevice->setText(QStringLiteral("ЗЛТ"));
@@ -405,13 +481,8 @@ void TFormCalibrateAll::LoadHeader()
 void TFormCalibrateAll::SaveHeader() const
 {
     std::unique_ptr<QSettings> store(OpenStore(nullptr));
-    store->setValue(QStringLiteral("device"), EditDevice->text());
-    store->setValue(QStringLiteral("serialNumber"), EditSerial->text());
-    store->setValue(QStringLiteral("operator"), EditOperator->text());
-    store->setValue(QStringLiteral("temperature"), EditTemperature->text());
-    store->setValue(QStringLiteral("humidity"), EditHumidity->text());
-    store->setValue(QStringLiteral("meterDue"), EditMeterDue->text());
-    store->setValue(QStringLiteral("sourceDue"), EditSourceDue->text());
+    for (const auto &[edit, key] : HeaderFields())
+        store->setValue(key, edit->text());
 }
 
 void TFormCalibrateAll::ButtonProtocolClick()
@@ -456,6 +527,13 @@ bool TFormCalibrateAll::WriteProtocol()
     header.programVersion = QStringLiteral("«%1», версия %2").arg(app::title(), app::version());
     header.temperature = EditTemperature->text();
     header.humidity = EditHumidity->text();
+    header.laboratory = EditLaboratory->text();
+    header.laboratoryAddress = EditLaboratoryAddress->text();
+    header.customer = EditCustomer->text();
+    header.method = EditMethod->text();
+    header.itemCondition = EditItemCondition->text();
+    header.authorisedBy = EditAuthorisedBy->text();
+    header.authorisedFunction = EditAuthorisedFunction->text();
     QList<ProtocolInstrument> instruments;
     const BenchInstruments &bench = m_runner->Bench();
     const QString meter = QStringLiteral("Мультиметр"), source = QStringLiteral("Источник");
@@ -464,7 +542,7 @@ bool TFormCalibrateAll::WriteProtocol()
                                       bench.meterProfile.name,
                                       EditMeterDue->text(),
                                       bench.meter.where(),
-                                      QString(),
+                                      EditMeterCertificate->text(),
                                       DueWarning(meter, EditMeterDue->text(), m_runStarted.date())};
     if (bench.source)
         instruments << ProtocolInstrument{source,
@@ -472,7 +550,7 @@ bool TFormCalibrateAll::WriteProtocol()
                                           bench.sourceProfile.name,
                                           EditSourceDue->text(),
                                           bench.source->where(),
-                                          QString(),
+                                          EditSourceCertificate->text(),
                                           DueWarning(source, EditSourceDue->text(), m_runStarted.date())};
     QString error;
     if (!WriteProtocolPdf(ProtocolOf(m_runner->procedure(), header, instruments), path, &error)) {

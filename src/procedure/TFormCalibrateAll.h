@@ -23,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QGroupBox;
+class QTabWidget;
 
 namespace calib {
 class ProcedureRunner;
@@ -74,6 +75,8 @@ public:
     QLabel *LabelStep = nullptr;
     QLabel *LabelRemaining = nullptr;
     QPlainTextEdit *TextResults = nullptr;
+    // "Процедура" (what to calibrate and how) and "Протокол" (its header).
+    QTabWidget *TabsSetup = nullptr;
     // The protocol's header.
     QLineEdit *EditDevice = nullptr;
     QLineEdit *EditSerial = nullptr;
@@ -82,6 +85,16 @@ public:
     QLineEdit *EditHumidity = nullptr;
     QLineEdit *EditMeterDue = nullptr;
     QLineEdit *EditSourceDue = nullptr;
+    QLineEdit *EditLaboratory = nullptr;
+    QLineEdit *EditLaboratoryAddress = nullptr;
+    QLineEdit *EditCustomer = nullptr;
+    QLineEdit *EditMethod = nullptr;
+    QLineEdit *EditItemCondition = nullptr;
+    QLineEdit *EditAuthorisedBy = nullptr;
+    QLineEdit *EditAuthorisedFunction = nullptr;
+    // The references' certificates as printed: number, issuer, date.
+    QLineEdit *EditMeterCertificate = nullptr;
+    QLineEdit *EditSourceCertificate = nullptr;
     QPushButton *ButtonProtocol = nullptr;
 
 protected:
@@ -96,6 +109,8 @@ private:
     bool WriteProtocol();
     // A line for each item finished since the last look.
     void AddResultLines();
+    // Each header field with its key in the settings store.
+    QList<QPair<QLineEdit *, QString>> HeaderFields() const;
     void LoadHeader();
     void SaveHeader() const;
 
