@@ -371,10 +371,41 @@ private slots:
                      qPrintable(p.stopReason()));
             QVERIFY2(p.stopReason().contains(QStringLiteral("allowLargeUncertainty")), qPrintable(p.stopReason()));
         }
+        {
+            // Known before the run (its context planned): refused before its
+            // first prompt, the items before it not begun either.
+            ProcedureOptions planned = o;
+            BenchFixture bench;
+            bench.currentRange = 3;
+            const QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Current, 0, 3}};
+            for (const ProcedureItem &item : items)
+                planned.plannedContexts << bench.contextOf(item);
+            Procedure p(items, planned);
+            const Action first = p.start(0);
+            QCOMPARE(int(first.kind), int(Action::Kind::Finished));
+            QVERIFY(p.finished());
+            QCOMPARE(p.results()[0].status, ItemResult::Status::NotDone);
+            QCOMPARE(p.results()[0].reason, QStringLiteral("процедура не начата"));
+            QCOMPARE(p.results()[1].status, ItemResult::Status::NotDone);
+            QVERIFY2(p.stopText().startsWith(QStringLiteral("Не начата: Генератор тока: в точке -9.216 мкА неопределённость "
+                                                            "U = 0.03419 мкА больше допуска T = 0.01024 мкА (U/T = 3.34)")),
+                     qPrintable(p.stopText()));
+            // Its context not known before the run: judged when prepared, as before.
+            planned.plannedContexts[1].reset();
+            Procedure q(items, planned);
+            BenchFixture later;
+            later.currentRange = 3;
+            later.run(q, q.start(0));
+            QCOMPARE(q.results()[0].status, ItemResult::Status::Passed);
+            QCOMPARE(q.results()[1].status, ItemResult::Status::NotDone);
+            QVERIFY(q.stopText().startsWith(QStringLiteral("Остановлена: Генератор тока: в точке")));
+        }
+        // Allowed: run, planned or not.
         o.allowLargeUncertainty = true;
-        Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
         BenchFixture bench;
         bench.currentRange = 3;
+        o.plannedContexts << bench.contextOf(ProcedureItem{Target::Current, 0, 3});
+        Procedure p({ProcedureItem{Target::Current, 0, 3}}, o);
         bench.run(p, p.start(0));
         QVERIFY(bench.measures > 0);
         const ItemResult &r = p.results()[0];

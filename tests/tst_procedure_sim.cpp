@@ -459,6 +459,49 @@ private slots:
         QVERIFY2(ms < 9 * 4000, qPrintable(QString::number(ms)));
     }
 
+    // A plan the meter's ranges cannot judge (the current output on its
+    // 10 µA range) is refused before its first prompt; allowed, every item
+    // is prepared just as it was planned before the run.
+    void refusedBeforeItStarts()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        ProcedureOptions o = quick();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
+        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        const QList<ProcedureItem> items{{Target::Pair12, 0, 0}, {Target::Current, 0, 3}, {Target::Channel, 5, -1}};
+        auto *refused = new ProcedureRunner(*m_form, items, o, bench());
+        refused->Start();
+        QVERIFY(drive(*refused, [] { return false; }));
+        QVERIFY(!refused->Running());
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY2(refused->procedure().stopText().startsWith(QStringLiteral("Не начата: Генератор тока: в точке")),
+                 qPrintable(refused->procedure().stopText()));
+        for (const ItemResult &r : refused->procedure().results())
+            QCOMPARE(r.status, ItemResult::Status::NotDone);
+
+        o.allowLargeUncertainty = true;
+        auto *allowed = new ProcedureRunner(*m_form, items, o, bench());
+        allowed->Start();
+        QVERIFY(drive(*allowed, [] { return false; }));
+        QVERIFY(!allowed->Running());
+        const Procedure &p = allowed->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        QCOMPARE(p.options().plannedContexts.size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            const std::optional<ItemContext> &planned = p.options().plannedContexts[i];
+            const ItemContext &prepared = p.results()[i].context;
+            QVERIFY(planned);
+            QCOMPARE(planned->unit, prepared.unit);
+            QCOMPARE(planned->range, prepared.range);
+            QCOMPARE(double(planned->fullScale), double(prepared.fullScale));
+            QCOMPARE(planned->current, prepared.current);
+            QVERIFY(planned->before == prepared.before);
+        }
+        QCOMPARE(p.results()[0].context.range, QStringLiteral("±1.2 В"));
+        QCOMPARE(p.results()[1].context.unit, QStringLiteral("мкА"));
+    }
+
     // The counts a point takes are the budget's: each spread's term counts
     // what was read, between the fewest and the most, and short of the most
     // only where the count was enough by its own rule.

@@ -262,7 +262,40 @@ Action Procedure::start(qint64 nowMs)
         return Action{};
     m_startMs = nowMs;
     m_index = -1;
+    if (std::optional<Action> refused = refuseAtStart())
+        return *refused;
     return nextItem(nowMs);
+}
+
+std::optional<Action> Procedure::refuseAtStart()
+{
+    if (m_options.allowLargeUncertainty)
+        return std::nullopt;
+    for (int i = 0; i < m_plan.size() && i < m_options.plannedContexts.size(); ++i) {
+        const std::optional<ItemContext> &planned = m_options.plannedContexts[i];
+        if (!planned || m_results[i].status != ItemResult::Status::Pending)
+            continue;
+        m_index = i;
+        const ItemContext kept = m_results[i].context;
+        m_results[i].context = *planned;
+        m_plannedRange = plannedMeterRange();
+        const QString refusal = riskRefusal();
+        m_results[i].context = kept;
+        m_plannedRange = 0;
+        if (refusal.isEmpty())
+            continue;
+        for (int j = 0; j < m_results.size(); ++j) {
+            if (m_results[j].status == ItemResult::Status::Pending) {
+                m_results[j].status = ItemResult::Status::NotDone;
+                m_results[j].reason = j == i ? refusal : QStringLiteral("процедура не начата");
+            }
+        }
+        m_stopReason = refusal;
+        m_notStarted = true;
+        return finish();
+    }
+    m_index = -1;
+    return std::nullopt;
 }
 
 Action Procedure::nextItem(qint64 nowMs)
@@ -1133,7 +1166,8 @@ QString Procedure::stopText() const
 {
     if (m_phase != Phase::Finished || m_stopReason.isEmpty())
         return QString();
-    QString text = QStringLiteral("Остановлена: %1.").arg(m_stopReason);
+    QString text = QStringLiteral("%1: %2.").arg(m_notStarted ? QStringLiteral("Не начата") : QStringLiteral("Остановлена"),
+                                                  m_stopReason);
     // The item under way when it stopped, if its codes were known: kept as they were.
     for (int i = 0; i < m_results.size(); ++i) {
         const ItemResult &r = m_results[i];

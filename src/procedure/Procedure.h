@@ -166,6 +166,12 @@ struct ProcedureOptions {
     // skipped before the run starts. Empty: not known, not checked.
     QList<long double> channelFullScale;
     QList<bool> channelCurrent;
+    // Each item's context as it will be once prepared, by the plan's order,
+    // as the window is when the run is made; an item not known (a channel
+    // whose range the run changes) or left out is judged when prepared. A
+    // plan that cannot give U <= T on the meter's ranges is refused before
+    // its first prompt unless allowLargeUncertainty.
+    QList<std::optional<ItemContext>> plannedContexts;
 };
 
 // A channel's points are put within the source's reach; below this share
@@ -344,8 +350,9 @@ public:
     // Why it stopped before its end; empty when it ran through.
     const QString &stopReason() const { return m_stopReason; }
     // A stopped run in the operator's words: "Остановлена: отменено
-    // оператором. Канал 5: коды оставлены прежние: М0 0025, К FE7C."; empty
-    // when it ran through or has not ended.
+    // оператором. Канал 5: коды оставлены прежние: М0 0025, К FE7C.", or
+    // refused before its first prompt "Не начата: <why>."; empty when it
+    // ran through or has not ended.
     QString stopText() const;
     Progress progress(qint64 nowMs) const;
     // "Годны: 17. Не годны: 1 (Канал 5: …). Пропущены: 1 (…)."
@@ -377,6 +384,9 @@ private:
     UncertaintyInputs inputsAt(long double shown, const MeasureResult &m, const Codes &codes) const;
     Tolerance toleranceOf() const;
     QString riskRefusal() const;
+    // The first item of the plan its planned context shows the meter's
+    // ranges cannot judge, refused with every item not begun; else nothing.
+    std::optional<Action> refuseAtStart();
     Action toRecord();
     long double verificationValue(int index) const;  // base units
     long double plannedMeterRange() const;           // base units: the largest point
@@ -420,6 +430,7 @@ private:
     Action m_afterRange;           // the set that waits for a new range
     Phase m_rangeResume = Phase::Idle;
     QString m_stopReason;
+    bool m_notStarted = false;  // refused before its first prompt
     // For the estimate: measurements done and the time they took.
     int m_measuresDone = 0;
     int m_measuresTotal = 0;

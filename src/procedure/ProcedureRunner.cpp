@@ -42,12 +42,6 @@ void Tick(QCheckBox *box)
     emit box->clicked(true);
 }
 
-QString RangeCaption(const TRadioGroup *group)
-{
-    const int i = group->ItemIndex();
-    return i >= 0 && i < group->Items().size() ? group->Items().at(i) : QString();
-}
-
 QLineEdit *ValueEdit(TFormMain &f, Target t)
 {
     return t == Target::Pair12 ? f.EditVal1 : t == Target::Pair34 ? f.EditVal2 : f.EditValCurr;
@@ -61,6 +55,76 @@ std::int16_t SentCode(const TFormMain &f, Target t)
 coding::Scale ScaleOf(const TFormMain &f, Target t)
 {
     return t == Target::Pair12 ? Pair12Scale(f) : t == Target::Pair34 ? Pair34Scale(f) : CurrentScale(f);
+}
+
+// The range group a generator's item chooses, and the item it chooses
+// there (as Prepare does: the current's "Отключить все" never).
+TRadioGroup *GeneratorRangeGroup(const TFormMain &f, Target t)
+{
+    return t == Target::Pair12 ? f.RadioGroupURange2 : t == Target::Pair34 ? f.RadioGroupURange4 : f.RadioGroupRangeTok;
+}
+
+int GeneratorRangeItem(const TFormMain &f, const ProcedureItem &item)
+{
+    const TRadioGroup *group = GeneratorRangeGroup(f, item.target);
+    if (item.target == Target::Current)
+        return item.rangeItem >= 1 ? item.rangeItem : std::max(1, group->ItemIndex());
+    return item.rangeItem >= 0 && item.rangeItem < group->Count() ? item.rangeItem : group->ItemIndex();
+}
+
+TRadioGroup *ChannelRangeGroup(const TFormMain &f, int channel)
+{
+    return channel == 11 ? f.RadioGroupChannel11
+         : channel == 12 ? f.RadioGroupChannel12
+         : channel == 15 ? f.RadioGroupChannel15
+         : channel == 16 ? f.RadioGroupChannel16
+                         : nullptr;
+}
+
+// An item's context with the window as it is (its range chosen); a
+// generator's at its range item.
+ItemContext ContextOf(const TFormMain &f, const ProcedureItem &item, int generatorRangeItem)
+{
+    ItemContext c;
+    c.before = CodesInForce(f, item.target, item.channel);
+    if (item.target == Target::Channel) {
+        c.ranges = ChannelRangesOf(f);
+        const ChannelUnit u = ChannelUnitOf(item.channel, c.ranges);
+        c.unit = u.label;
+        c.unitBase = u.base;
+        c.current = u.current;
+        c.fullScale = ChannelFullScale(item.channel, c.ranges);
+        c.range = ChannelRangeText(f, item.channel, c.ranges);
+        return c;
+    }
+    const TRadioGroup *group = GeneratorRangeGroup(f, item.target);
+    const int r = generatorRangeItem;
+    switch (item.target) {
+    case Target::Pair12: c.scale = coding::VoltageScale(0, r, f.RadioGroupURange1->ItemIndex()); break;
+    case Target::Pair34: c.scale = coding::VoltageScale(0, r, f.RadioGroupURange3->ItemIndex()); break;
+    default: c.scale = coding::CurrentScale(r); break;
+    }
+    c.unit = c.scale.unitLabel;
+    c.unitBase = c.scale.unitFactor;
+    c.fullScale = c.scale.fullScale / c.scale.unitFactor;
+    c.current = item.target == Target::Current;
+    c.range = r >= 0 && r < group->Items().size() ? group->Items().at(r) : QString();
+    c.generatorChannel = item.target == Target::Pair12 ? 1 : item.target == Target::Pair34 ? 3 : 0;
+    return c;
+}
+
+// What an item's context will be once prepared, told before the run from
+// the window as it is; none for a channel whose range the run changes
+// (its full scale is known only once the device has taken it).
+std::optional<ItemContext> PlannedContextOf(const TFormMain &f, const ProcedureItem &item)
+{
+    if (item.target == Target::Channel) {
+        const TRadioGroup *group = ChannelRangeGroup(f, item.channel);
+        if (group && item.rangeItem >= 0 && item.rangeItem != group->ItemIndex())
+            return std::nullopt;
+        return ContextOf(f, item, -1);
+    }
+    return ContextOf(f, item, GeneratorRangeItem(f, item));
 }
 
 } // namespace
@@ -86,6 +150,11 @@ ProcedureRunner::ProcedureRunner(TFormMain &form, const QList<ProcedureItem> &it
               options.sourceMaxVoltage = bench.sourceProfile.maxVoltage;
               options.sourceMaxCurrent = bench.sourceProfile.maxCurrent;
           }
+          // Each item as it will be prepared, so that a plan the meter's
+          // ranges cannot judge is refused before it starts.
+          options.plannedContexts.clear();
+          for (const ProcedureItem &item : items)
+              options.plannedContexts << PlannedContextOf(form, item);
           // What each channel needs of the source, by the ranges as they are now.
           const ChannelRanges ranges = ChannelRangesOf(form);
           options.channelFullScale = {0};
@@ -410,15 +479,11 @@ void ProcedureRunner::Prepare(int index)
     case Target::Current:
         if (f.CheckBoxExp->isChecked())
             refusal = QStringLiteral("Включена «Экспонента»: ток меняется сам. Выключите её и начните заново.");
-        Choose(f.RadioGroupRangeTok, item.rangeItem >= 1 ? item.rangeItem : std::max(1, f.RadioGroupRangeTok->ItemIndex()));
+        Choose(f.RadioGroupRangeTok, GeneratorRangeItem(f, item));
         f.PageControl1->setCurrentWidget(f.TabSheetTok);
         break;
     case Target::Channel: {
-        TRadioGroup *group = item.channel == 11   ? f.RadioGroupChannel11
-                             : item.channel == 12 ? f.RadioGroupChannel12
-                             : item.channel == 15 ? f.RadioGroupChannel15
-                             : item.channel == 16 ? f.RadioGroupChannel16
-                                                  : nullptr;
+        TRadioGroup *group = ChannelRangeGroup(f, item.channel);
         if (group)
             Choose(group, item.rangeItem);
         // The range goes to the device with the exchange on "БАВ".
@@ -446,27 +511,8 @@ void ProcedureRunner::PollPrepared()
         return;  // the next reply looks again
     }
     m_preparing = false;
-    ItemContext c;
-    c.before = CodesInForce(m_form, item.target, item.channel);
-    if (item.target == Target::Channel) {
-        c.ranges = ChannelRangesOf(m_form);
-        const ChannelUnit u = ChannelUnitOf(item.channel, c.ranges);
-        c.unit = u.label;
-        c.unitBase = u.base;
-        c.current = u.current;
-        c.fullScale = ChannelFullScale(item.channel, c.ranges);
-        c.range = ChannelRangeText(m_form, item.channel, c.ranges);
-    } else {
-        c.scale = ScaleOf(m_form, item.target);
-        c.unit = c.scale.unitLabel;
-        c.unitBase = c.scale.unitFactor;
-        c.fullScale = c.scale.fullScale / c.scale.unitFactor;
-        c.current = item.target == Target::Current;
-        c.range = RangeCaption(item.target == Target::Pair12   ? m_form.RadioGroupURange2
-                               : item.target == Target::Pair34 ? m_form.RadioGroupURange4
-                                                               : m_form.RadioGroupRangeTok);
-        c.generatorChannel = item.target == Target::Pair12 ? 1 : item.target == Target::Pair34 ? 3 : 0;
-    }
+    const ItemContext c =
+        ContextOf(m_form, item, item.target == Target::Channel ? -1 : GeneratorRangeGroup(m_form, item.target)->ItemIndex());
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation, c] {
         ZLT_GUARD(if (generation == m_generation) Next(m_proc.prepared(c, Now())));
