@@ -625,6 +625,48 @@ private slots:
         }
     }
 
+    // One item adjusts the pair's codes; the items verified only (its
+    // second output, another range) follow it, each read as found and
+    // judged by those points, nothing applied or recorded for them.
+    void verifyOnlyItemsFollowTheAdjustingOne()
+    {
+        ProcedureOptions o = withSource();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        const ProcedureItem second{Target::Pair12, 0, 2, 1, false}, firstOther{Target::Pair12, 0, 2, 0, false},
+            adjusting{Target::Pair12, 0, 1, 0, true};
+        Procedure p({second, adjusting, firstOther}, o);
+        QCOMPARE(p.plan(), (QList<ProcedureItem>{adjusting, firstOther, second}));
+        BenchFixture bench;
+        bench.run(p, p.start(0));
+        QCOMPARE(bench.measures, 3 + 2 * 3 + 3 + 3);
+        QCOMPARE(bench.applies.size(), 1);
+        QCOMPARE(bench.recorded, QList<int>{0});
+        for (int i = 0; i < 3; ++i) {
+            const ItemResult &r = p.results()[i];
+            QVERIFY2(r.status == ItemResult::Status::Passed, qPrintable(ItemTitle(p.plan()[i]) + ": " + r.reason));
+            QCOMPARE(r.asFound.size(), 3);
+            QCOMPARE(r.asLeft.size(), i == 0 ? 3 : 0);
+            QCOMPARE(r.check.has_value(), i == 0);
+            QCOMPARE(r.after.has_value(), i == 0);
+        }
+        // The meter moves once more, to the second output.
+        QCOMPARE(bench.prompts, (QStringList{QStringLiteral("Подключите вход мультиметра к выходу канала 1 генератора "
+                                                            "напряжения (пара 1/2) и нажмите «Продолжить»"),
+                                             QStringLiteral("Подключите вход мультиметра к выходу канала 2 генератора "
+                                                            "напряжения (пара 1/2) и нажмите «Продолжить»")}));
+        // Verified only, and out as found: "не годен" (its codes are not its to mend).
+        Procedure q({firstOther}, o);
+        BenchFixture out;
+        out.outputGain = 0.9;
+        out.run(q, q.start(0));
+        QCOMPARE(q.results()[0].status, ItemResult::Status::Failed);
+        QCOMPARE(out.applies.size(), 0);
+        // Verified only with no points: nothing to do, said before the run.
+        o.verificationShares.clear();
+        Procedure none({firstOther}, o);
+        QCOMPARE(none.results()[0].status, ItemResult::Status::Skipped);
+    }
+
     void noPromptsWhenTheBenchIsWiredAlready()
     {
         ProcedureOptions o = withSource();

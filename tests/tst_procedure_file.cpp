@@ -166,6 +166,23 @@ private slots:
                                         << "поле «range» в пункте 1 списка «items» должно быть целым числом";
         QTest::newRow("same item twice") << replaced("{\"target\": \"pair34\"}", "{\"target\": \"pair12\"}")
                                          << "пункт 2 списка «items» повторяет «Генератор, пара 1/2»";
+        // A pair's outputs by their channel numbers; one item adjusts, the
+        // others verify, each on its own output or range.
+        QTest::newRow("output of another pair") << replaced("\"pair12\", \"range\": 1", "\"pair12\", \"range\": 1, \"output\": 3")
+                                                << "поле «output» в пункте 1 списка «items» должно быть целым числом от 1 до 2";
+        QTest::newRow("output below the pair") << replaced("{\"target\": \"pair34\"}", "{\"target\": \"pair34\", \"output\": 2}")
+                                               << "поле «output» в пункте 2 списка «items» должно быть целым числом от 3 до 4";
+        QTest::newRow("output of a channel") << replaced("\"channel\": 5}", "\"channel\": 5, \"output\": 1}")
+                                             << "поле «output» в пункте 4 списка «items» бывает только у пары генератора напряжения";
+        QTest::newRow("adjust not a flag") << replaced("{\"target\": \"pair34\"}", "{\"target\": \"pair34\", \"adjust\": 0}")
+                                           << "поле «adjust» в пункте 2 списка «items» должно быть true или false";
+        QTest::newRow("two adjust one pair") << replaced("{\"target\": \"pair34\"}", "{\"target\": \"pair12\", \"output\": 2}")
+                                             << "пункт 2 списка «items» повторяет «Генератор, пара 1/2, выход 2»";
+        QTest::newRow("same verification twice")
+            << replaced("{\"target\": \"pair34\"}",
+                        "{\"target\": \"pair12\", \"range\": 2, \"adjust\": false}, "
+                        "{\"target\": \"pair12\", \"range\": 2, \"adjust\": false}")
+            << "пункт 3 списка «items» повторяет «Генератор, пара 1/2 (только поверка)»";
         QTest::newRow("point over 100") << replaced("[-80, 0, 25.5, 80]", "[-80, 0, 100.5]")
                                         << "точка 3 списка «points» должна быть числом от -100 до 100";
         QTest::newRow("point text") << replaced("[-80, 0, 25.5, 80]", "[-80, \"0\"]")
@@ -417,6 +434,26 @@ private slots:
             item.asLeft << p;
         }
         QCOMPARE(VerifiedSpan(item), QStringLiteral("от −19.44 до 19.44 В (от −90 до 90 % шкалы)"));
+    }
+
+    // What a verify-only item and a pair's second output read as: the
+    // first output and the adjusting item by default.
+    void outputsAndVerifyOnlyItems()
+    {
+        QString error;
+        const auto f = ParseProcedureFile(replaced("{\"target\": \"pair34\"}",
+                                                   "{\"target\": \"pair12\", \"output\": 2, \"range\": 2, \"adjust\": false}, "
+                                                   "{\"target\": \"pair12\", \"output\": 1, \"range\": 2, \"adjust\": false}, "
+                                                   "{\"target\": \"pair34\", \"output\": 3}"),
+                                          &error);
+        QVERIFY2(f, qPrintable(error));
+        QCOMPARE(f->items.size(), 7);
+        QCOMPARE(f->items[0], (ProcedureItem{Target::Pair12, 0, 1, 0, true}));
+        QCOMPARE(f->items[1], (ProcedureItem{Target::Pair12, 0, 2, 1, false}));
+        QCOMPARE(f->items[2], (ProcedureItem{Target::Pair12, 0, 2, 0, false}));
+        QCOMPARE(f->items[3], (ProcedureItem{Target::Pair34, 0, -1, 0, true}));
+        QCOMPARE(ItemTitle(f->items[1]), QStringLiteral("Генератор, пара 1/2, выход 2 (только поверка)"));
+        QCOMPARE(ItemTitle(f->items[3]), QStringLiteral("Генератор, пара 3/4"));
     }
 
     void itemCoverage()

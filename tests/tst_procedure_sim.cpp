@@ -502,6 +502,44 @@ private slots:
         QCOMPARE(p.results()[1].context.unit, QStringLiteral("мкА"));
     }
 
+    // The pair's second output and another range, verified only after the
+    // item that adjusts the pair: each on its own output and range, as the
+    // meter reads it there.
+    void verifyOnlyOutputsAndRanges()
+    {
+        QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
+        ProcedureOptions o = quick();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
+        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        const QList<ProcedureItem> items{{Target::Pair12, 0, 1, 0, true},
+                                         {Target::Pair12, 0, 2, 1, false},
+                                         {Target::Pair12, 0, 0, 0, false}};
+        auto *runner = new ProcedureRunner(*m_form, items, o, bench());
+        runner->Start();
+        QVERIFY(drive(*runner, [] { return false; }));
+        QVERIFY(!runner->Running());
+        const Procedure &p = runner->procedure();
+        QVERIFY2(p.stopReason().isEmpty(), qPrintable(p.summary()));
+        QCOMPARE(p.plan()[1].output, 0);   // the first output's other range before the second output
+        const QStringList coverage{QStringLiteral("пара 1/2: выход канала 1, предел ±12 В"),
+                                   QStringLiteral("пара 1/2: выход канала 1, предел ±1.2 В"),
+                                   QStringLiteral("пара 1/2: выход канала 2, предел ±100 мВ")};
+        for (int i = 0; i < 3; ++i) {
+            const ItemResult &r = p.results()[i];
+            QCOMPARE(ItemCoverage(p.plan()[i], r.context), coverage[i]);
+            QVERIFY2(r.status == ItemResult::Status::Passed || r.status == ItemResult::Status::Failed,
+                     qPrintable(r.reason));
+            QCOMPARE(r.asFound.size(), 3);
+            for (const VerificationPoint &v : r.asFound)
+                QVERIFY2(fabsl(v.reference - v.nominal) <= 0.03L * r.context.fullScale,
+                         qPrintable(QStringLiteral("%1: %2 при %3").arg(coverage[i]).arg(double(v.reference)).arg(double(v.nominal))));
+        }
+        QCOMPARE(p.results()[0].status, ItemResult::Status::Passed);
+        QCOMPARE(RecordOf(*m_form).entries.size(), 1);
+        QCOMPARE(m_prompts.filter(QStringLiteral("к выходу канала 2 генератора")).size(), 1);
+    }
+
     // The counts a point takes are the budget's: each spread's term counts
     // what was read, between the fewest and the most, and short of the most
     // only where the count was enough by its own rule.

@@ -41,6 +41,22 @@ int PlanRank(const ProcedureItem &item)
     }
 }
 
+// Within a rank: the item that adjusts first (its codes are the ones the
+// others verify), then the outputs in turn.
+bool PlanBefore(const ProcedureItem &a, const ProcedureItem &b)
+{
+    if (PlanRank(a) != PlanRank(b))
+        return PlanRank(a) < PlanRank(b);
+    if (a.adjust != b.adjust)
+        return a.adjust;
+    return a.output < b.output;
+}
+
+int GeneratorChannelOf(const ProcedureItem &item)
+{
+    return item.target == Target::Pair12 ? 1 + item.output : item.target == Target::Pair34 ? 3 + item.output : 0;
+}
+
 } // namespace
 
 QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
@@ -109,7 +125,18 @@ QString SourceReachRefusal(long double fullScale, bool current, const ProcedureO
 
 QString ItemTitle(const ProcedureItem &item)
 {
-    return TargetTitle(item.target, item.channel);
+    QString title = TargetTitle(item.target, item.channel);
+    if (item.output > 0 && (item.target == Target::Pair12 || item.target == Target::Pair34))
+        title += QStringLiteral(", выход %1").arg(GeneratorChannelOf(item));
+    if (!item.adjust)
+        title += QStringLiteral(" (только поверка)");
+    return title;
+}
+
+int Procedure::measuresOf(const ProcedureItem &item) const
+{
+    const int shares = int(m_options.verificationShares.size());
+    return item.adjust ? MeasuresPerItem + 2 * shares : shares;
 }
 
 ItemKind KindOf(const ProcedureItem &item, bool current)
@@ -148,11 +175,13 @@ QString StatusText(ItemResult::Status status)
 Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &options)
     : m_plan(items), m_options(options)
 {
-    std::stable_sort(m_plan.begin(), m_plan.end(),
-                     [](const ProcedureItem &a, const ProcedureItem &b) { return PlanRank(a) < PlanRank(b); });
-    // A thing ticked twice is done once.
+    std::stable_sort(m_plan.begin(), m_plan.end(), PlanBefore);
+    // A thing ticked twice is done once: one item adjusts a thing's codes,
+    // and an item verified only is told apart by its output and range.
     m_plan.erase(std::unique(m_plan.begin(), m_plan.end(),
-                             [](const ProcedureItem &a, const ProcedureItem &b) { return PlanRank(a) == PlanRank(b); }),
+                             [](const ProcedureItem &a, const ProcedureItem &b) {
+                                 return PlanRank(a) == PlanRank(b) && (a.adjust ? b.adjust : a == b);
+                             }),
                  m_plan.end());
     m_results.resize(m_plan.size());
     for (int i = 0; i < m_plan.size(); ++i) {
@@ -170,8 +199,11 @@ Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &
             m_results[i].status = ItemResult::Status::Skipped;
             m_results[i].reason =
                 SourceReachRefusal(m_options.channelFullScale[ch], m_options.channelCurrent[ch], m_options);
+        } else if (!m_plan[i].adjust && m_options.verificationShares.empty()) {
+            m_results[i].status = ItemResult::Status::Skipped;
+            m_results[i].reason = QStringLiteral("только поверка, а точек поверки нет");
         } else {
-            const int n = MeasuresPerItem + 2 * int(m_options.verificationShares.size());
+            const int n = measuresOf(m_plan[i]);
             m_measuresTotal += n;
             m_kindTotal[m_plan[i].target == Target::Channel] += n;
         }
@@ -182,8 +214,8 @@ BenchWiring Procedure::wiringFor(const ProcedureItem &item) const
 {
     BenchWiring w;
     switch (item.target) {
-    case Target::Pair12: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 1; break;
-    case Target::Pair34: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = 3; break;
+    case Target::Pair12:
+    case Target::Pair34: w.meter = BenchWiring::Meter::GeneratorOutput; w.generatorChannel = GeneratorChannelOf(item); break;
     case Target::Current: w.meter = BenchWiring::Meter::CurrentOutput; break;
     default: {
         const bool current = item.channel < m_options.channelCurrent.size() ? m_options.channelCurrent[item.channel]
@@ -351,7 +383,7 @@ Action Procedure::prepared(const ItemContext &context, qint64 nowMs)
             ItemResult &r = m_results[m_index];
             r.status = ItemResult::Status::Skipped;
             r.reason = why;
-            const int n = MeasuresPerItem + 2 * int(m_options.verificationShares.size());
+            const int n = measuresOf(m_plan[m_index]);
             m_measuresTotal -= n;
             m_kindTotal[1] -= n;
             return nextItem(nowMs);
@@ -767,11 +799,12 @@ ItemResult::Status ItemStatusOf(const QList<VerificationPoint> &judged, QString 
 Action Procedure::toRecord()
 {
     ItemResult &r = m_results[m_index];
-    // The check and every point after adjustment, each by the stated rule.
+    // The check and every point after adjustment, each by the stated rule;
+    // an item verified only, by its points as found.
     QList<VerificationPoint> judged;
     if (r.check)
         judged << *r.check;
-    judged << r.asLeft;
+    judged << (m_plan[m_index].adjust ? r.asLeft : r.asFound);
     QString reason;
     r.status = ItemStatusOf(judged, &reason);
     if (r.check && r.check->verdict == Verdict::Fail)
@@ -787,6 +820,12 @@ Action Procedure::toRecord()
         r.entry.verification << RecordPointOf(QStringLiteral("проверка"), *r.check, fs);
     for (const VerificationPoint &v : r.asLeft)
         r.entry.verification << RecordPointOf(QStringLiteral("после"), v, fs);
+    if (!m_plan[m_index].adjust) {
+        // Nothing of its codes changed: nothing to record; its verdict
+        // stands in the protocol.
+        m_phase = Phase::Record;
+        return done(m_nowMs);
+    }
     m_phase = Phase::Record;
     Action a;
     a.kind = Action::Kind::Record;
@@ -797,7 +836,7 @@ Action Procedure::toRecord()
 long double Procedure::plannedMeterRange() const
 {
     long double range = 0;
-    for (int p = 0; p < 3; ++p)
+    for (int p = 0; p < 3 && m_plan[m_index].adjust; ++p)
         range = std::max(range, fabsl(pointValue(p)));
     for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
         range = std::max(range, fabsl(verificationValue(v)));
@@ -961,7 +1000,7 @@ Action Procedure::verified(const MeasureResult &m)
     for (int k = 0; k < m_vorder.size() && k < stage.size(); ++k)
         inOrder[m_vorder[k]] = stage[k];
     stage = inOrder;
-    if (m_verify == 1) {
+    if (m_verify == 1 && m_plan[m_index].adjust) {
         m_verify = 0;
         return setPoint(0);
     }
@@ -1010,7 +1049,8 @@ QString Procedure::riskRefusal() const
     QList<long double> values;
     for (int v = 0; v < int(m_options.verificationShares.size()); ++v)
         values << verificationValue(v);
-    values << pointValue(2);
+    if (m_plan[m_index].adjust)
+        values << pointValue(2);
     for (long double value : values) {
         nominals << value / base;
         tolerances << ToleranceAt(toleranceOf(), value / base, c.fullScale);

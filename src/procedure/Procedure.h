@@ -70,10 +70,19 @@ struct ProcedureItem {
     Target target = Target::Channel;
     int channel = 0;     // Channel: 1..16; else unused
     int rangeItem = -1;  // the range group's item to calibrate on; -1: as the page has it
+    // A voltage pair's output: 0 its first ("1" or "3", the volt ranges),
+    // 1 its second ("2" or "4", the millivolt ranges). The pair's codes
+    // serve both.
+    int output = 0;
+    // false: verified as found only (another output or range of what an
+    // item before it adjusted); its codes are left as they are.
+    bool adjust = true;
     bool operator==(const ProcedureItem &) const = default;
 };
 
-// "Канал 5", "Генератор, пара 1/2", ... (as the record names them)
+// "Канал 5", "Генератор, пара 1/2", ... (as the record names them); an
+// item of a pair's second output, or one verified only, says so:
+// "Генератор, пара 1/2, выход 2 (только поверка)".
 QString ItemTitle(const ProcedureItem &item);
 
 // What the window found when it prepared an item: the item's scale in
@@ -388,6 +397,7 @@ private:
     // ranges cannot judge, refused with every item not begun; else nothing.
     std::optional<Action> refuseAtStart();
     Action toRecord();
+    int measuresOf(const ProcedureItem &item) const;  // its points, for the estimate
     long double verificationValue(int index) const;  // base units
     long double plannedMeterRange() const;           // base units: the largest point
     // The meter to the range of the point at value (base units) before the

@@ -32,7 +32,10 @@ ProcedureItem item(const QJsonValue &v, int number)
     if (!v.isObject())
         Fail(QStringLiteral("пункт %1 списка «items» должен быть объектом").arg(number));
     const QJsonObject o = v.toObject();
-    OnlyKeys(o, {QStringLiteral("target"), QStringLiteral("channel"), QStringLiteral("range")}, where);
+    OnlyKeys(o,
+             {QStringLiteral("target"), QStringLiteral("channel"), QStringLiteral("range"), QStringLiteral("output"),
+              QStringLiteral("adjust")},
+             where);
     if (!o.contains(QStringLiteral("target")))
         Fail(QStringLiteral("нет поля «target»%1").arg(where));
     const QString target = Text(o, QStringLiteral("target"), where);
@@ -61,6 +64,18 @@ ProcedureItem item(const QJsonValue &v, int number)
         if (ranges == 0)
             Fail(QStringLiteral("у канала %1 нет выбора диапазона (поле «range»%2)").arg(it.channel).arg(where));
         it.rangeItem = Integer(o, QStringLiteral("range"), firstRange, ranges - 1, -1, where);
+    }
+    if (o.contains(QStringLiteral("output"))) {
+        // A pair's output by its channel number, as the page names it.
+        if (it.target != Target::Pair12 && it.target != Target::Pair34)
+            Fail(QStringLiteral("поле «output»%1 бывает только у пары генератора напряжения").arg(where));
+        const int first = it.target == Target::Pair12 ? 1 : 3;
+        it.output = Integer(o, QStringLiteral("output"), first, first + 1, first, where) - first;
+    }
+    if (o.contains(QStringLiteral("adjust"))) {
+        if (!o.value(QStringLiteral("adjust")).isBool())
+            Fail(QStringLiteral("поле «adjust»%1 должно быть true или false").arg(where));
+        it.adjust = o.value(QStringLiteral("adjust")).toBool();
     }
     return it;
 }
@@ -187,8 +202,11 @@ ProcedureFile parse(const QByteArray &json)
     const QJsonArray list = items.toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
         const ProcedureItem it = item(list.at(i), int(i) + 1);
+        // One item adjusts a thing's codes; others may verify it on
+        // another output or range, each once.
         for (const ProcedureItem &before : f.items)
-            if (before.target == it.target && before.channel == it.channel)
+            if (before.target == it.target && before.channel == it.channel
+                && (before == it || (before.adjust && it.adjust)))
                 Fail(QStringLiteral("пункт %1 списка «items» повторяет «%2»").arg(i + 1).arg(ItemTitle(it)));
         f.items << it;
     }

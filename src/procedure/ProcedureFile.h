@@ -8,7 +8,11 @@
 //   {
 //     "format": "zlt-procedure", "version": 1,
 //     "items": [ {"target": "pair12", "range": 1}, {"target": "current", "range": 1},
-//                {"target": "channel", "channel": 11, "range": 0}, {"target": "channel", "channel": 5} ],
+//                {"target": "channel", "channel": 11, "range": 0}, {"target": "channel", "channel": 5},
+//                {"target": "pair12", "output": 2, "range": 2, "adjust": false} ],
+//              // "output": a pair's output by channel (1|2, 3|4; the first by default);
+//              // "adjust": false verifies an item as found only (another output or
+//              // range of what one item adjusts; "points" needed)
 //     "points": [-90, -50, 0, 50, 90],            // % of full scale; optional
 //     "tolerances": { "channel": {"percentOfReading": 0, "percentOfFullScale": 0.1},
 //                     "voltage": {...}, "current": {...} },   // each optional

@@ -59,14 +59,25 @@ coding::Scale ScaleOf(const TFormMain &f, Target t)
 
 // The range group a generator's item chooses, and the item it chooses
 // there (as Prepare does: the current's "Отключить все" never).
-TRadioGroup *GeneratorRangeGroup(const TFormMain &f, Target t)
+// A pair's first output takes the volt group ("±12 В"), its second the
+// millivolt group ("±10 мВ").
+TRadioGroup *GeneratorRangeGroup(const TFormMain &f, const ProcedureItem &item)
 {
-    return t == Target::Pair12 ? f.RadioGroupURange2 : t == Target::Pair34 ? f.RadioGroupURange4 : f.RadioGroupRangeTok;
+    switch (item.target) {
+    case Target::Pair12: return item.output == 0 ? f.RadioGroupURange2 : f.RadioGroupURange1;
+    case Target::Pair34: return item.output == 0 ? f.RadioGroupURange4 : f.RadioGroupURange3;
+    default: return f.RadioGroupRangeTok;
+    }
+}
+
+TRadioGroup *PairOutputGroup(const TFormMain &f, Target t)
+{
+    return t == Target::Pair12 ? f.RadioGroupCh12 : f.RadioGroupCh34;
 }
 
 int GeneratorRangeItem(const TFormMain &f, const ProcedureItem &item)
 {
-    const TRadioGroup *group = GeneratorRangeGroup(f, item.target);
+    const TRadioGroup *group = GeneratorRangeGroup(f, item);
     if (item.target == Target::Current)
         return item.rangeItem >= 1 ? item.rangeItem : std::max(1, group->ItemIndex());
     return item.rangeItem >= 0 && item.rangeItem < group->Count() ? item.rangeItem : group->ItemIndex();
@@ -97,19 +108,23 @@ ItemContext ContextOf(const TFormMain &f, const ProcedureItem &item, int generat
         c.range = ChannelRangeText(f, item.channel, c.ranges);
         return c;
     }
-    const TRadioGroup *group = GeneratorRangeGroup(f, item.target);
+    const TRadioGroup *group = GeneratorRangeGroup(f, item);
     const int r = generatorRangeItem;
-    switch (item.target) {
-    case Target::Pair12: c.scale = coding::VoltageScale(0, r, f.RadioGroupURange1->ItemIndex()); break;
-    case Target::Pair34: c.scale = coding::VoltageScale(0, r, f.RadioGroupURange3->ItemIndex()); break;
-    default: c.scale = coding::CurrentScale(r); break;
+    if (item.target == Target::Current) {
+        c.scale = coding::CurrentScale(r);
+    } else {
+        const bool pair12 = item.target == Target::Pair12;
+        const TRadioGroup *volts = pair12 ? f.RadioGroupURange2 : f.RadioGroupURange4;
+        const TRadioGroup *milliVolts = pair12 ? f.RadioGroupURange1 : f.RadioGroupURange3;
+        c.scale = item.output == 0 ? coding::VoltageScale(0, r, milliVolts->ItemIndex())
+                                   : coding::VoltageScale(1, volts->ItemIndex(), r);
     }
     c.unit = c.scale.unitLabel;
     c.unitBase = c.scale.unitFactor;
     c.fullScale = c.scale.fullScale / c.scale.unitFactor;
     c.current = item.target == Target::Current;
     c.range = r >= 0 && r < group->Items().size() ? group->Items().at(r) : QString();
-    c.generatorChannel = item.target == Target::Pair12 ? 1 : item.target == Target::Pair34 ? 3 : 0;
+    c.generatorChannel = item.target == Target::Pair12 ? 1 + item.output : item.target == Target::Pair34 ? 3 + item.output : 0;
     return c;
 }
 
@@ -466,14 +481,14 @@ void ProcedureRunner::Prepare(int index)
     switch (item.target) {
     case Target::Pair12:
         Tick(f.CheckBoxSel1);
-        Choose(f.RadioGroupCh12, 0);
-        Choose(f.RadioGroupURange2, item.rangeItem);
+        Choose(PairOutputGroup(f, item.target), item.output);
+        Choose(GeneratorRangeGroup(f, item), item.rangeItem);
         f.PageControl1->setCurrentWidget(f.TabSheetU);
         break;
     case Target::Pair34:
         Tick(f.CheckBoxSel2);
-        Choose(f.RadioGroupCh34, 0);
-        Choose(f.RadioGroupURange4, item.rangeItem);
+        Choose(PairOutputGroup(f, item.target), item.output);
+        Choose(GeneratorRangeGroup(f, item), item.rangeItem);
         f.PageControl1->setCurrentWidget(f.TabSheetU);
         break;
     case Target::Current:
@@ -512,7 +527,7 @@ void ProcedureRunner::PollPrepared()
     }
     m_preparing = false;
     const ItemContext c =
-        ContextOf(m_form, item, item.target == Target::Channel ? -1 : GeneratorRangeGroup(m_form, item.target)->ItemIndex());
+        ContextOf(m_form, item, item.target == Target::Channel ? -1 : GeneratorRangeGroup(m_form, item)->ItemIndex());
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation, c] {
         ZLT_GUARD(if (generation == m_generation) Next(m_proc.prepared(c, Now())));

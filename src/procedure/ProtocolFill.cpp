@@ -93,6 +93,7 @@ ProtocolItem ProtocolItemOf(const ProcedureItem &item, const ItemResult &r)
 {
     ProtocolItem q;
     q.title = ItemTitle(item);
+    q.verifyOnly = !item.adjust;
     q.range = r.context.range;
     q.unit = r.context.unit;
     q.fullScale = double(r.context.fullScale);

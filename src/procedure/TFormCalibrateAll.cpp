@@ -80,12 +80,14 @@ QString ResultLine(const ProcedureItem &item, const ItemResult &r)
         line += QStringLiteral("; проверка: ошибка %1 %3 при допуске %2 %3")
                     .arg(ItemValueText(item, r.context, r.entry.check->error),
                          ItemValueText(item, r.context, r.entry.check->tolerance), r.entry.unit);
-    if (!r.asLeft.isEmpty()) {
+    // An item verified only is judged by its points as found.
+    const QList<VerificationPoint> &judged = item.adjust ? r.asLeft : r.asFound;
+    if (!judged.isEmpty()) {
         long double worst = 0;
-        for (const VerificationPoint &v : r.asLeft)
+        for (const VerificationPoint &v : judged)
             worst = std::max(worst, fabsl(v.errorPercent));
-        line += QStringLiteral("; поверка после: наибольшая погрешность %1 % шкалы")
-                    .arg(FormatFixed(worst, 3, LocaleDecimalSeparator()));
+        line += QStringLiteral("; поверка%1: наибольшая погрешность %2 % шкалы")
+                    .arg(item.adjust ? QStringLiteral(" после") : QString(), FormatFixed(worst, 3, LocaleDecimalSeparator()));
     }
     if (!r.reason.isEmpty() && r.status != ItemResult::Status::Passed)
         line += QStringLiteral(" (%1)").arg(r.reason);

@@ -60,6 +60,7 @@ struct ProtocolItem {
     QList<ProtocolPoint> check;             // the check after applying (one point, or none)
     QString codesBefore, codesAfter;        // "М0 0000, К 0000"
     bool skipped = false;                   // nothing measured: only the note is printed
+    bool verifyOnly = false;                // verified as found only, its codes left as they were
     QString status;                         // the item's word: "годен", ..., "пропущен", "не выполнен"
     QString note;                           // why skipped or not done, or a remark
     Verdict verdict = Verdict::Pass;

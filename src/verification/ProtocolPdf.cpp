@@ -410,10 +410,14 @@ PointTable MakePointTable(const Sheet &s, const ProtocolItem &item)
                            p.verdict});
         }
     };
-    section(QStringLiteral("До регулировки («до»)"), item.asFound);
-    if (!item.check.isEmpty())
-        section(QStringLiteral("Проверка после записи коэффициентов"), item.check);
-    section(QStringLiteral("После регулировки («после»)"), item.asLeft);
+    if (item.verifyOnly) {
+        section(QStringLiteral("Поверка без регулировки (коэффициенты прежние)"), item.asFound);
+    } else {
+        section(QStringLiteral("До регулировки («до»)"), item.asFound);
+        if (!item.check.isEmpty())
+            section(QStringLiteral("Проверка после записи коэффициентов"), item.check);
+        section(QStringLiteral("После регулировки («после»)"), item.asLeft);
+    }
 
     const QFontMetricsF fm = s.metrics(s.font(TablePt));
     const QFontMetricsF bold = s.metrics(s.font(TablePt, true));
