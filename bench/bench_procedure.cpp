@@ -14,6 +14,7 @@
 //     --protocol FILE  the run's protocol (PDF)
 //     --reach V        the source's reach in volts (channels verified over their shares within it)
 //     --fixed-counts   every point reads the most (5 readings, 32 replies), as before the counts adapted
+//     --seed N         the simulator's noise drawn from seed N (default 1)
 
 #include <QApplication>
 #include <QDateTime>
@@ -51,9 +52,14 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     SimBench bench;
-    const QStringList deviceErrors = {"--channel-error", "1=1.012,-37", "--channel-error", "13=0.985,22",
-                                      "--output-error",  "1=1.008,15",  "--output-error",  "current=0.99,-9",
-                                      "--noise",         "1"};
+    QStringList deviceErrors = {"--channel-error", "1=1.012,-37", "--channel-error", "13=0.985,22",
+                                "--output-error",  "1=1.008,15",  "--output-error",  "current=0.99,-9",
+                                "--noise",         "1"};
+    // Another draw of the simulator's noise, to tell a point's U as read
+    // from its chance.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == QStringLiteral("--seed"))
+            deviceErrors << QStringLiteral("--seed") << QString::fromLocal8Bit(argv[i + 1]);
     if (!bench.start(dir.path(), deviceErrors)) {
         std::fprintf(stderr, "bench_procedure: %s\n", qPrintable(bench.sim.errorText()));
         return 1;
@@ -76,6 +82,8 @@ int main(int argc, char **argv)
             options.verificationShares = DefaultVerificationPoints();
         } else if (a == QStringLiteral("--points") && i + 1 < argc) {
             pointsFile = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == QStringLiteral("--seed") && i + 1 < argc) {
+            ++i;  // given to the simulator
         } else if (a == QStringLiteral("--reach") && i + 1 < argc) {
             options.sourceMaxVoltage = QString::fromLocal8Bit(argv[++i]).toDouble();
         } else if (a == QStringLiteral("--fixed-counts")) {
@@ -144,20 +152,24 @@ int main(int argc, char **argv)
     if (!options.verificationShares.empty()) {
         int points = 0, flagged = 0;
         double worstRatio = 0;
-        QString table = QStringLiteral("item\tphase\tnominal\terror\tU\tk\tU/T\tverdict\treadings\treplies\n");
+        QString table = QStringLiteral("item\tphase\tnominal\terror\tU\tk\tU/T\tverdict\treadings\treplies\tterms\n");
         for (int i = 0; i < p.plan().size(); ++i) {
             const ItemResult &r = p.results()[i];
             const auto add = [&](const QString &phase, const VerificationPoint &v) {
                 ++points;
                 flagged += v.riskFlag;
                 worstRatio = std::max(worstRatio, double(v.ratio));
-                table += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\n")
+                QStringList terms;
+                for (const Contribution &c : v.budget.contributions)
+                    terms << QStringLiteral("%1=%2").arg(c.name, QString::number(double(c.standard), 'g', 3));
+                table += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\n")
                              .arg(ItemTitle(p.plan()[i]), phase, QString::number(double(v.nominal), 'g', 6),
                                   QString::number(double(v.error), 'g', 4), QString::number(double(v.budget.expanded), 'g', 4),
                                   QString::number(double(v.budget.coverage), 'g', 4), QString::number(double(v.ratio), 'g', 3),
                                   PointVerdictText(v.verdict))
                              .arg(v.measured.meterCount)
-                             .arg(v.measured.deviceCount);
+                             .arg(v.measured.deviceCount)
+                             .arg(terms.join(u' '));
             };
             for (const VerificationPoint &v : r.asFound)
                 add(QStringLiteral("до"), v);

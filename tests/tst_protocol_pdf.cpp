@@ -115,6 +115,15 @@ private slots:
         QVERIFY(pages[1].contains(QStringLiteral("Страница 2 из 2")));
         QVERIFY(pages[1].contains(data.items[0].title));
         QVERIFY(pages[1].contains(QStringLiteral("Позиций: 1; годны: 0; не годны: 1;")));
+        QVERIFY(pages[1].contains(QStringLiteral("До регулировки")));
+
+        // Verified only: one table, headed so, no adjustment to speak of.
+        data.items[0].verifyOnly = true;
+        QVERIFY2(calib::WriteProtocolPdf(data, file, &error), qPrintable(error));
+        const QString only = pdfPageTexts(file).join(u'\n');
+        QVERIFY(only.contains(QStringLiteral("Поверка без регулировки (коэффициенты прежние)")));
+        QVERIFY(!only.contains(QStringLiteral("До регулировки")));
+        QVERIFY(!only.contains(QStringLiteral("После регулировки")));
     }
 
     // Pages: each block whole, a heading with the block after it.
