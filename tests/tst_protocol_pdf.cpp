@@ -124,6 +124,8 @@ private slots:
         QVERIFY(only.contains(QStringLiteral("Поверка без регулировки (коэффициенты прежние)")));
         QVERIFY(!only.contains(QStringLiteral("До регулировки")));
         QVERIFY(!only.contains(QStringLiteral("После регулировки")));
+        // Nor in the plot's legend.
+        QVERIFY2(!only.split(QRegularExpression(QStringLiteral("\\s+"))).contains(QStringLiteral("после")), qPrintable(only));
     }
 
     // Pages: each block whole, a heading with the block after it.

@@ -639,10 +639,14 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
     // The legend, one line under the caption.
     const double ly = area.bottom() + s.mm(1.6) + 2 * line;
     const double mark = s.mm(0.9), gap = s.mm(1.2), swatch = s.mm(4);
-    const QString found = QStringLiteral("до"), left = QStringLiteral("после"),
+    // An item verified only has its points as found alone.
+    const bool both = !item.verifyOnly;
+    const QString found = both ? QStringLiteral("до") : QStringLiteral("поверка"), left = QStringLiteral("после"),
                   tol = QStringLiteral("допуск"), bars = QStringLiteral("планки ±U");
-    const double legendW = 3 * (swatch + gap) + fm.horizontalAdvance(found) + fm.horizontalAdvance(left)
-        + fm.horizontalAdvance(tol) + fm.horizontalAdvance(bars) + 3 * s.mm(3);
+    const int entries = both ? 3 : 2;
+    const double legendW = entries * (swatch + gap) + fm.horizontalAdvance(found)
+        + (both ? fm.horizontalAdvance(left) : 0) + fm.horizontalAdvance(tol) + fm.horizontalAdvance(bars)
+        + entries * s.mm(3);
     double x = area.center().x() - legendW / 2;
     const double cy = ly + line / 2;
     auto text = [&](const QString &t) {
@@ -655,11 +659,13 @@ void DrawPlot(QPainter &p, const Sheet &s, const ProtocolItem &item, const QRect
     p.drawEllipse(QPointF(x + swatch / 2, cy), mark, mark);
     x += swatch + gap;
     text(found);
-    p.setPen(s.pen(LeftColour, 0.3));
-    p.setBrush(LeftColour);
-    p.drawRect(QRectF(x + swatch / 2 - mark, cy - mark, 2 * mark, 2 * mark));
-    x += swatch + gap;
-    text(left);
+    if (both) {
+        p.setPen(s.pen(LeftColour, 0.3));
+        p.setBrush(LeftColour);
+        p.drawRect(QRectF(x + swatch / 2 - mark, cy - mark, 2 * mark, 2 * mark));
+        x += swatch + gap;
+        text(left);
+    }
     p.setPen(s.pen(BandEdge, 0.25));
     p.setBrush(BandFill);
     p.drawRect(QRectF(x, cy - mark * 1.2, swatch, 2.4 * mark));
