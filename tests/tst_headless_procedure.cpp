@@ -557,6 +557,18 @@ private slots:
                  t + QStringLiteral("после\t-6.144\t-6.144\t-6.1452\t-0.0012\t0.00034\t0.012288\tне определено\t\t2\t\n"));
         QCOMPARE(headless::NewPointLines(item, r, printed, true), QString());
         QCOMPARE(headless::OutputHeader().split(u'\t').size(), 13);
+
+        // An item verified only: its points are the verification, not "до".
+        ProcedureItem only = item;
+        only.output = 1;
+        only.adjust = false;
+        ItemResult o;
+        o.context = r.context;
+        o.asFound << r.asFound[0];
+        headless::PrintedSoFar fresh;
+        QCOMPARE(headless::NewPointLines(only, o, fresh, false),
+                 QStringLiteral("Генератор, пара 1/2, выход 2 (только поверка)\tВ\tповерка\t-6.144\t-6.144\t-6.1452\t-0.0012\t"
+                                "0.00034\t0.012288\tв допуске\t\t2\t\n"));
     }
 
     // No display at all: the run goes on offscreen (here it gets as far as

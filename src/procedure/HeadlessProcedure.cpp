@@ -279,8 +279,10 @@ QString NewPointLines(const ProcedureItem &item, const ItemResult &r, PrintedSoF
     const long double base = r.context.unitBase != 0 ? r.context.unitBase : 1;
     const long double fs = r.context.fullScale;
     QString text;
+    // An item verified only has no "before": its points are the verification.
+    const QString foundPhase = item.adjust ? QStringLiteral("до") : QStringLiteral("поверка");
     for (; s.asFound < r.asFound.size() && read(r.asFound[s.asFound].measured, last); ++s.asFound)
-        text += verification(title, unit, QStringLiteral("до"), r.asFound[s.asFound], fs);
+        text += verification(title, unit, foundPhase, r.asFound[s.asFound], fs);
     // A calibration point is complete only once read, whatever the end.
     for (; s.points < int(r.points.size()) && r.points[std::size_t(s.points)]
            && read(r.points[std::size_t(s.points)]->measured, false);
