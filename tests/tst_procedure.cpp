@@ -377,7 +377,8 @@ private slots:
             ProcedureOptions planned = o;
             BenchFixture bench;
             bench.currentRange = 3;
-            const QList<ProcedureItem> items{{Target::Pair12, 0, 1}, {Target::Current, 0, 3}};
+            // Given out of the plan's order: each context goes with its item.
+            const QList<ProcedureItem> items{{Target::Current, 0, 3}, {Target::Pair12, 0, 1}};
             for (const ProcedureItem &item : items)
                 planned.plannedContexts << bench.contextOf(item);
             Procedure p(items, planned);
@@ -391,7 +392,7 @@ private slots:
                                                             "U = 0.03419 мкА больше допуска T = 0.01024 мкА (U/T = 3.34)")),
                      qPrintable(p.stopText()));
             // Its context not known before the run: judged when prepared, as before.
-            planned.plannedContexts[1].reset();
+            planned.plannedContexts[0].reset();
             Procedure q(items, planned);
             BenchFixture later;
             later.currentRange = 3;

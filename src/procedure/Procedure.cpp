@@ -183,6 +183,13 @@ Procedure::Procedure(const QList<ProcedureItem> &items, const ProcedureOptions &
                                  return PlanRank(a) == PlanRank(b) && (a.adjust ? b.adjust : a == b);
                              }),
                  m_plan.end());
+    // The planned contexts come in the order the items were given: in the plan's now.
+    m_options.plannedContexts.clear();
+    for (const ProcedureItem &item : std::as_const(m_plan)) {
+        const qsizetype at = items.indexOf(item);
+        m_options.plannedContexts << (at >= 0 && at < options.plannedContexts.size() ? options.plannedContexts[at]
+                                                                                    : std::nullopt);
+    }
     m_results.resize(m_plan.size());
     for (int i = 0; i < m_plan.size(); ++i) {
         if (m_plan[i].target == Target::Channel && !m_options.hasSource) {

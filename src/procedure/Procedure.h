@@ -175,8 +175,9 @@ struct ProcedureOptions {
     // skipped before the run starts. Empty: not known, not checked.
     QList<long double> channelFullScale;
     QList<bool> channelCurrent;
-    // Each item's context as it will be once prepared, by the plan's order,
-    // as the window is when the run is made; an item not known (a channel
+    // Each item's context as it will be once prepared, in the order the
+    // items are given (options() has them in the plan's), as the window is
+    // when the run is made; an item not known (a channel
     // whose range the run changes) or left out is judged when prepared. A
     // plan that cannot give U <= T on the meter's ranges is refused before
     // its first prompt unless allowLargeUncertainty.
