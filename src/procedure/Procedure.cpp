@@ -467,6 +467,14 @@ void Procedure::orderStage()
         }
 }
 
+Action Procedure::actionOf(Action::Kind kind) const
+{
+    Action a;
+    a.kind = kind;
+    a.item = m_index;
+    return a;
+}
+
 Action Procedure::wait(int ms)
 {
     Action a;
@@ -536,7 +544,7 @@ Action Procedure::done(qint64 nowMs)
     case Phase::Wire:
         m_phase = Phase::Prepare;
         m_promptMs = -1;
-        return Action{Action::Kind::Prepare, m_index};
+        return actionOf(Action::Kind::Prepare);
     case Phase::Swap:
         // The operator's time at the prompt is not the point's.
         if (m_promptMs >= 0)
@@ -1133,7 +1141,7 @@ Action Procedure::cancel(qint64)
         // The item under way is complete: it is recorded, then the end.
         m_stopReason = why;
         abandonRest();
-        return Action{Action::Kind::Record, m_index};
+        return actionOf(Action::Kind::Record);
     case Phase::Zero: {
         // The item is complete; its output still goes back to zero.
         m_stopReason = why;

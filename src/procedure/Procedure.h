@@ -411,6 +411,7 @@ private:
     void abandonRest();
     Action finish();
     Action wait(int ms);
+    Action actionOf(Action::Kind kind) const;  // of the item under way
     Action measure();
     bool isGenerator() const;
     long double pointValue(int point) const;  // base units; 2 is the check
