@@ -178,6 +178,7 @@ private slots:
     void calibrateAllReadingsFloor();
     void calibrateAllHeaderKeptAndPrinted_data();
     void calibrateAllHeaderKeptAndPrinted();
+    void calibrateAllCertificateU();
 };
 
 void TestCalibrationWindows::menuItems()
@@ -1252,6 +1253,8 @@ void TestCalibrationWindows::calibrateAllHeaderKeptAndPrinted_data()
     QTest::newRow("operator") << "EditOperator" << "Иванов И. И." << "Калибровку выполнил";
     QTest::newRow("temperature") << "EditTemperature" << "20,5 °C" << "Температура воздуха";
     QTest::newRow("humidity") << "EditHumidity" << "45 %" << "Относительная влажность";
+    // The certificate's U, printed with its k, and taken into every point's budget.
+    QTest::newRow("meter certificate U") << "EditMeterCertificateU" << "0,002" << meter + QStringLiteral("U = ");
     QTest::newRow("meter due") << "EditMeterDue" << "31.03.2099" << meter + blank;
     QTest::newRow("source due") << "EditSourceDue" << "01.02.2099" << source + blank;
 }
@@ -1315,6 +1318,53 @@ void TestCalibrationWindows::calibrateAllHeaderKeptAndPrinted()
         QCOMPARE(e->text(), e->objectName() == edit ? value
                             : e == again.EditDevice ? QStringLiteral("ЗЛТ")   // a blank device is the device
                                                     : QString());
+}
+
+// The meter's certificate U and k as typed go into the run's budgets; a
+// typing error refuses the start and leaves the last run as it was.
+void TestCalibrationWindows::calibrateAllCertificateU()
+{
+    instruments::BenchSetup setup;
+    setup.hasMeter = true;
+    setup.meter = *instruments::InstrumentConnection::fromText(QStringLiteral("tcp:127.0.0.1:1"));
+    setup.hasSource = true;
+    setup.source = *instruments::InstrumentConnection::fromText(QStringLiteral("tcp:127.0.0.1:2"));
+    QVERIFY(instruments::saveBenchSetup(setup));
+    TFormCalibrateAll *w = openCalibrateAll();
+    QVERIFY(w);
+    if (!form().CheckBoxReceive->isChecked())
+        QTest::mouseClick(form().CheckBoxReceive, Qt::LeftButton);
+    w->TickAll(false);
+    w->CheckChannel[4]->setChecked(true);
+    w->EditMeterCertificateU->setText(sep(QStringLiteral("0.002")));
+    w->EditMeterCertificateK->setText(sep(QStringLiteral("2.5")));
+    QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    QVERIFY(w->Runner());
+    const auto &u = w->Runner()->procedure().options().meterCertificate;
+    QVERIFY(u);
+    QCOMPARE(double(u->percentOfReading), 0.002);
+    QCOMPARE(double(u->coverage), 2.5);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Runner()->Running(), 20000);
+    const calib::ProcedureRunner *last = w->Runner();
+
+    m_seams->clear();
+    w->EditMeterCertificateU->setText(QStringLiteral("0,002 мВ"));
+    QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    QCOMPARE(m_seams->texts(), QStringList{QStringLiteral("Свидетельство мультиметра: «0,002 мВ» — не число: U вводится в процентах показания.")});
+    QCOMPARE(w->Runner(), last);
+    w->EditMeterCertificateU->setText(sep(QStringLiteral("0.002")));
+    w->EditMeterCertificateK->setText(sep(QStringLiteral("10.5")));
+    QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    QCOMPARE(m_seams->texts().last(), QStringLiteral("Свидетельство мультиметра: k должен быть от 1 до 10."));
+    QCOMPARE(w->Runner(), last);
+    // Blank: no certificate term.
+    w->EditMeterCertificateU->clear();
+    m_seams->clear();
+    QTest::mouseClick(w->ButtonStart, Qt::LeftButton);
+    QVERIFY(w->Runner() && w->Runner() != last);
+    QVERIFY(!w->Runner()->procedure().options().meterCertificate);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Runner()->Running(), 20000);
+    w->close();
 }
 
 QTEST_MAIN(TestCalibrationWindows)

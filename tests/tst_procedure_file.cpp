@@ -456,6 +456,44 @@ private slots:
         QCOMPARE(ItemTitle(f->items[3]), QStringLiteral("Генератор, пара 3/4"));
     }
 
+    // A certificate's U and k as the operator types them, both bounds of each.
+    void certificateUncertaintyTyped_data()
+    {
+        QTest::addColumn<QString>("u");
+        QTest::addColumn<QString>("k");
+        QTest::addColumn<double>("percent");   // NaN: no term
+        QTest::addColumn<double>("coverage");
+        QTest::addColumn<QString>("refusal");
+        const double none = qQNaN();
+        QTest::newRow("blank") << "" << "3" << none << 0.0 << "";
+        QTest::newRow("comma, k blank") << "0,002" << "" << 0.002 << 2.0 << "";
+        QTest::newRow("period, percent sign") << "0.002 %" << "2,5" << 0.002 << 2.5 << "";
+        QTest::newRow("100 %") << "100" << "1" << 100.0 << 1.0 << "";
+        QTest::newRow("over 100 %") << "100,0001" << "2" << none << 0.0 << "U должна быть больше 0 и не больше 100 % показания";
+        QTest::newRow("zero") << "0" << "2" << none << 0.0 << "U должна быть больше 0 и не больше 100 % показания";
+        QTest::newRow("k 10") << "0,01" << "10" << 0.01 << 10.0 << "";
+        QTest::newRow("k over 10") << "0,01" << "10,01" << none << 0.0 << "k должен быть от 1 до 10";
+        QTest::newRow("k under 1") << "0,01" << "0,99" << none << 0.0 << "k должен быть от 1 до 10";
+        QTest::newRow("not a number") << "abc" << "2" << none << 0.0 << "«abc» — не число: U вводится в процентах показания";
+        QTest::newRow("k not a number") << "0,01" << "два" << none << 0.0 << "«два» — не число: k вводится числом от 1 до 10";
+    }
+    void certificateUncertaintyTyped()
+    {
+        QFETCH(QString, u);
+        QFETCH(QString, k);
+        QFETCH(double, percent);
+        QFETCH(double, coverage);
+        QFETCH(QString, refusal);
+        QString why = QStringLiteral("not cleared");
+        const auto c = CertificateUncertaintyOf(u, k, u',', &why);
+        QCOMPARE(why, refusal);
+        QCOMPARE(c.has_value(), !qIsNaN(percent));
+        if (c) {
+            QCOMPARE(double(c->percentOfReading), percent);
+            QCOMPARE(double(c->coverage), coverage);
+        }
+    }
+
     void itemCoverage()
     {
         ItemContext c;

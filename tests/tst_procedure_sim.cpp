@@ -704,6 +704,7 @@ private slots:
         for (int page = 0; page < w->TabsSetup->count(); ++page) {
             w->TabsSetup->setCurrentIndex(page);
             QApplication::processEvents();
+            grabTo(w, QStringLiteral("calibrate-all-page-%1.png").arg(page + 1));
             for (QLabel *l : w->findChildren<QLabel *>())
                 if (!l->wordWrap() && l->isVisible() && !seen.contains(l)) {
                     seen.insert(l);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "base/NumberFormat.h"
 #include "base/StrictJson.h"
 #include "procedure/ProcedureRunner.h"
 #include "instruments/BenchSetup.h"
@@ -125,9 +126,9 @@ std::optional<Certificate> certificate(const QJsonObject &all, const QString &ke
     c.date = Text(o, QStringLiteral("date"), where);
     if (withUncertainty && (o.contains(QStringLiteral("percentOfReading")) || o.contains(QStringLiteral("k")))) {
         const QJsonValue u = o.value(QStringLiteral("percentOfReading")), k = o.value(QStringLiteral("k"));
-        if (!u.isDouble() || !(u.toDouble() > 0) || u.toDouble() > 100)
+        if (!u.isDouble() || !CertificateUncertaintyRefusal(u.toDouble(), 2).isEmpty())
             Fail(QStringLiteral("поле «percentOfReading»%1 должно быть числом процентов больше 0").arg(where));
-        if (!k.isDouble() || !(k.toDouble() >= 1) || k.toDouble() > 10)
+        if (!k.isDouble() || !CertificateUncertaintyRefusal(1, k.toDouble()).isEmpty())
             Fail(QStringLiteral("поле «k»%1 должно быть числом от 1 до 10").arg(where));
         c.uncertainty = ReferenceCertificate{static_cast<long double>(u.toDouble()), 0,
                                              static_cast<long double>(k.toDouble())};
@@ -142,9 +143,7 @@ QString CertificateText(const Certificate &c, const std::optional<ReferenceCerti
     parts << (c.issuer.isEmpty() ? QStringLiteral("выдавший не указан") : c.issuer);
     parts << QStringLiteral("от %1").arg(c.date.isEmpty() ? QStringLiteral("(дата не указана)") : c.date);
     if (u)
-        parts << QStringLiteral("U = %1 % показания (k = %2)")
-                     .arg(QString::number(double(u->percentOfReading), 'g', 6).replace(u'.', u','),
-                          QString::number(double(u->coverage), 'g', 4).replace(u'.', u','));
+        parts << CertificateUncertaintyText(*u);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -300,6 +299,50 @@ instruments::InstrumentConnection resolved(instruments::InstrumentConnection c)
 }
 
 } // namespace
+
+QString CertificateUncertaintyRefusal(long double percentOfReading, long double coverage)
+{
+    if (!(percentOfReading > 0) || percentOfReading > 100)
+        return QStringLiteral("U должна быть больше 0 и не больше 100 % показания");
+    if (!(coverage >= 1) || coverage > 10)
+        return QStringLiteral("k должен быть от 1 до 10");
+    return QString();
+}
+
+std::optional<ReferenceCertificate> CertificateUncertaintyOf(const QString &percentText, const QString &coverageText,
+                                                             QChar sep, QString *refusal)
+{
+    if (refusal)
+        refusal->clear();
+    QString u = percentText.trimmed();
+    if (u.endsWith(u'%'))
+        u = u.chopped(1).trimmed();
+    if (u.isEmpty())
+        return std::nullopt;
+    const auto fail = [&](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
+    const std::optional<long double> percent = ParseFloatEitherSeparator(u, sep);
+    if (!percent)
+        return fail(QStringLiteral("«%1» — не число: U вводится в процентах показания").arg(percentText.trimmed()));
+    const QString k = coverageText.trimmed();
+    const std::optional<long double> coverage = k.isEmpty() ? std::optional<long double>(2) : ParseFloatEitherSeparator(k, sep);
+    if (!coverage)
+        return fail(QStringLiteral("«%1» — не число: k вводится числом от 1 до 10").arg(k));
+    const QString why = CertificateUncertaintyRefusal(*percent, *coverage);
+    if (!why.isEmpty())
+        return fail(why);
+    return ReferenceCertificate{*percent, 0, *coverage};
+}
+
+QString CertificateUncertaintyText(const ReferenceCertificate &u)
+{
+    return QStringLiteral("U = %1 % показания (k = %2)")
+        .arg(QString::number(double(u.percentOfReading), 'g', 6).replace(u'.', u','),
+             QString::number(double(u.coverage), 'g', 4).replace(u'.', u','));
+}
 
 std::optional<ProcedureFile> ParseProcedureFile(const QByteArray &json, QString *error)
 {

@@ -70,6 +70,17 @@ struct ProcedureFile {
 // Parses a procedure file; nullopt with the first fault in error.
 std::optional<ProcedureFile> ParseProcedureFile(const QByteArray &json, QString *error = nullptr);
 
+// A reference's certificate uncertainty, U in % of the reading with its k:
+// why it cannot be (U not above 0 or over 100 %, k below 1 or over 10), or empty.
+QString CertificateUncertaintyRefusal(long double percentOfReading, long double coverage);
+// As the operator types them (the decimal separator either way, k blank: 2):
+// nullopt with refusal empty when U is blank (no certificate term), with
+// the refusal when either is not a number or out of bounds.
+std::optional<ReferenceCertificate> CertificateUncertaintyOf(const QString &percentText, const QString &coverageText,
+                                                             QChar decimalSeparator, QString *refusal);
+// "U = 0,002 % показания (k = 2)".
+QString CertificateUncertaintyText(const ReferenceCertificate &u);
+
 // Reads and parses the file at path; the error names the file.
 std::optional<ProcedureFile> LoadProcedureFile(const QString &path, QString *error = nullptr);
 

@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "adjustment/AssistantLook.h"
+#include "procedure/ProcedureFile.h"
 #include "procedure/ProcedureRunner.h"
 #include "procedure/ProtocolFill.h"
 #include "verification/ProtocolPdf.h"
@@ -251,11 +252,19 @@ TFormCalibrateAll::TFormCalibrateAll(TFormMain *owner) : QWidget(owner, Qt::Wind
     field(EditMeterCertificate, "EditMeterCertificate", QStringLiteral("Свидетельство мультиметра:"), 6, 2);
     field(EditSourceDue, "EditSourceDue", QStringLiteral("Источник поверен до:"), 7, 0);
     field(EditSourceCertificate, "EditSourceCertificate", QStringLiteral("Свидетельство источника:"), 7, 2);
+    field(EditMeterCertificateU, "EditMeterCertificateU", QStringLiteral("U мультиметра, %:"), 8, 0);
+    field(EditMeterCertificateK, "EditMeterCertificateK", QStringLiteral("k этой U:"), 8, 2);
     for (QLineEdit *e : {EditMeterCertificate, EditSourceCertificate})
         e->setPlaceholderText(QStringLiteral("№, кем выдано, дата"));
+    EditMeterCertificateU->setPlaceholderText(QStringLiteral("% показания"));
+    EditMeterCertificateU->setToolTip(QStringLiteral("Расширенная неопределённость мультиметра из его свидетельства о "
+                                                     "калибровке, в процентах показания: составляющая бюджета каждой "
+                                                     "точки. Пусто — без этой составляющей."));
+    EditMeterCertificateK->setPlaceholderText(QStringLiteral("2"));
+    EditMeterCertificateK->setToolTip(QStringLiteral("Коэффициент охвата этой U по свидетельству; пусто — 2."));
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    form->setRowStretch(8, 1);
+    form->setRowStretch(9, 1);
     LoadHeader();
 
     auto *procedurePage = new QWidget;
@@ -378,6 +387,28 @@ void TFormCalibrateAll::ButtonStartClick()
         seams::showError(why);
         return;
     }
+    // What was typed is checked first: a refusal leaves the last run as it was.
+    ProcedureOptions options;
+    options.readings = SpinReadings->value();
+    if (CheckVerify->isChecked()) {
+        QString refusal;
+        const auto shares = ParseVerificationPoints(EditVerifyPoints->text(), LocaleDecimalSeparator(), &refusal);
+        if (!shares) {
+            seams::showError(QStringLiteral("Точки поверки: %1").arg(refusal));
+            return;
+        }
+        options.verificationShares = *shares;
+        options.rule = DecisionRule(ComboRule->currentData().toInt());
+    }
+    {
+        QString refusal;
+        options.meterCertificate = CertificateUncertaintyOf(EditMeterCertificateU->text(), EditMeterCertificateK->text(),
+                                                            LocaleDecimalSeparator(), &refusal);
+        if (!refusal.isEmpty()) {
+            seams::showError(QStringLiteral("Свидетельство мультиметра: %1.").arg(refusal));
+            return;
+        }
+    }
     // The last run's protocol is offered before a new run takes its place.
     RunRecord &record = RecordOf(*m_form);
     if (m_runner && !record.protocolPending.isEmpty()) {
@@ -395,18 +426,6 @@ void TFormCalibrateAll::ButtonStartClick()
     record.writeProtocol = nullptr;
     if (m_runner)
         m_runner->deleteLater();
-    ProcedureOptions options;
-    options.readings = SpinReadings->value();
-    if (CheckVerify->isChecked()) {
-        QString refusal;
-        const auto shares = ParseVerificationPoints(EditVerifyPoints->text(), LocaleDecimalSeparator(), &refusal);
-        if (!shares) {
-            seams::showError(QStringLiteral("Точки поверки: %1").arg(refusal));
-            return;
-        }
-        options.verificationShares = *shares;
-        options.rule = DecisionRule(ComboRule->currentData().toInt());
-    }
     m_runner = new ProcedureRunner(*m_form, items, options, *bench);
     connect(m_runner, &ProcedureRunner::changed, this, [this] { ZLT_GUARD(Refresh()); });
     connect(m_runner, &ProcedureRunner::finished, this, [this] { ZLT_GUARD(RunnerFinished()); });
@@ -468,7 +487,9 @@ QList<QPair<QLineEdit *, QString>> TFormCalibrateAll::HeaderFields() const
             {EditAuthorisedBy, "authorisedBy"},
             {EditAuthorisedFunction, "authorisedFunction"},
             {EditMeterCertificate, "meterCertificate"},
-            {EditSourceCertificate, "sourceCertificate"}};
+            {EditSourceCertificate, "sourceCertificate"},
+            {EditMeterCertificateU, "meterCertificateU"},
+            {EditMeterCertificateK, "meterCertificateK"}};
 }
 
 void TFormCalibrateAll::LoadHeader()
@@ -485,6 +506,17 @@ void TFormCalibrateAll::SaveHeader() const
     std::unique_ptr<QSettings> store(OpenStore(nullptr));
     for (const auto &[edit, key] : HeaderFields())
         store->setValue(key, edit->text());
+}
+
+QString TFormCalibrateAll::MeterCertificateText() const
+{
+    // The U the run's budgets took, whatever the field says since.
+    QStringList parts;
+    if (!EditMeterCertificate->text().trimmed().isEmpty())
+        parts << EditMeterCertificate->text().trimmed();
+    if (m_runner && m_runner->procedure().options().meterCertificate)
+        parts << CertificateUncertaintyText(*m_runner->procedure().options().meterCertificate);
+    return parts.join(QStringLiteral(", "));
 }
 
 void TFormCalibrateAll::ButtonProtocolClick()
@@ -544,7 +576,7 @@ bool TFormCalibrateAll::WriteProtocol()
                                       bench.meterProfile.name,
                                       EditMeterDue->text(),
                                       bench.meter.where(),
-                                      EditMeterCertificate->text(),
+                                      MeterCertificateText(),
                                       DueWarning(meter, EditMeterDue->text(), m_runStarted.date())};
     if (bench.source)
         instruments << ProtocolInstrument{source,

@@ -95,6 +95,9 @@ public:
     // The references' certificates as printed: number, issuer, date.
     QLineEdit *EditMeterCertificate = nullptr;
     QLineEdit *EditSourceCertificate = nullptr;
+    // The meter's certificate uncertainty: a term of every point's budget.
+    QLineEdit *EditMeterCertificateU = nullptr;   // % of the reading
+    QLineEdit *EditMeterCertificateK = nullptr;   // its k (blank: 2)
     QPushButton *ButtonProtocol = nullptr;
 
 protected:
@@ -111,6 +114,8 @@ private:
     void AddResultLines();
     // Each header field with its key in the settings store.
     QList<QPair<QLineEdit *, QString>> HeaderFields() const;
+    // The meter's certificate as the protocol prints it: the typed text and the U the run took.
+    QString MeterCertificateText() const;
     void LoadHeader();
     void SaveHeader() const;
 
