@@ -57,10 +57,8 @@ coding::Scale ScaleOf(const TFormMain &f, Target t)
     return t == Target::Pair12 ? Pair12Scale(f) : t == Target::Pair34 ? Pair34Scale(f) : CurrentScale(f);
 }
 
-// The range group a generator's item chooses, and the item it chooses
-// there (as Prepare does: the current's "Отключить все" never).
-// A pair's first output takes the volt group ("±12 В"), its second the
-// millivolt group ("±10 мВ").
+// The range group a generator's item chooses: a pair's first output takes
+// the volt group ("±12 В"), its second the millivolt group ("±10 мВ").
 TRadioGroup *GeneratorRangeGroup(const TFormMain &f, const ProcedureItem &item)
 {
     switch (item.target) {
@@ -75,6 +73,8 @@ TRadioGroup *PairOutputGroup(const TFormMain &f, Target t)
     return t == Target::Pair12 ? f.RadioGroupCh12 : f.RadioGroupCh34;
 }
 
+// The item it chooses there, as Prepare does (the current's "Отключить
+// все" never).
 int GeneratorRangeItem(const TFormMain &f, const ProcedureItem &item)
 {
     const TRadioGroup *group = GeneratorRangeGroup(f, item);
