@@ -123,6 +123,15 @@ private:
         return o;
     }
 
+    // Quick, and verified at -90, 0 and 90 % (the runner takes the meter's
+    // ranges and their accuracy from its profile).
+    static ProcedureOptions verifying()
+    {
+        ProcedureOptions o = quick();
+        o.verificationShares = {-0.9L, 0.0L, 0.9L};
+        return o;
+    }
+
     // Answers prompts until the runner ends or `until` holds.
     template <class Pred>
     bool drive(ProcedureRunner &runner, Pred until)
@@ -465,10 +474,7 @@ private slots:
     void refusedBeforeItStarts()
     {
         QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
-        ProcedureOptions o = quick();
-        o.verificationShares = {-0.9L, 0.0L, 0.9L};
-        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
-        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        ProcedureOptions o = verifying();
         const QList<ProcedureItem> items{{Target::Pair12, 0, 0}, {Target::Current, 0, 3}, {Target::Channel, 5, -1}};
         auto *refused = new ProcedureRunner(*m_form, items, o, bench());
         refused->Start();
@@ -508,10 +514,7 @@ private slots:
     void verifyOnlyOutputsAndRanges()
     {
         QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
-        ProcedureOptions o = quick();
-        o.verificationShares = {-0.9L, 0.0L, 0.9L};
-        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
-        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        ProcedureOptions o = verifying();
         const QList<ProcedureItem> items{{Target::Pair12, 0, 1, 0, true},
                                          {Target::Pair12, 0, 2, 1, false},
                                          {Target::Pair12, 0, 0, 0, false}};
@@ -548,9 +551,7 @@ private slots:
         QVERIFY2(startBench(), qPrintable(m_bench->sim.errorText()));
         ProcedureOptions o;   // at most 5 readings and 32 replies, at least 3 and 8
         o.verificationShares = {-0.5L, 0.0L, 0.5L};
-        o.outputSettleMs = 150;
-        o.meterVoltageSpecs = bench().meterProfile.voltageRanges;
-        o.meterCurrentSpecs = bench().meterProfile.currentRanges;
+        o.outputSettleMs = 150;   // the meter's ranges and accuracy: the runner takes its profile's
         auto *runner = new ProcedureRunner(*m_form, {{Target::Pair12, 0, 1}, {Target::Channel, 5, -1}}, o, bench());
         runner->Start();
         QVERIFY(drive(*runner, [] { return false; }));

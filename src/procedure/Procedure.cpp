@@ -52,11 +52,6 @@ bool PlanBefore(const ProcedureItem &a, const ProcedureItem &b)
     return a.output < b.output;
 }
 
-int GeneratorChannelOf(const ProcedureItem &item)
-{
-    return item.target == Target::Pair12 ? 1 + item.output : item.target == Target::Pair34 ? 3 + item.output : 0;
-}
-
 } // namespace
 
 QString WiringPrompt(const BenchWiring &from, const BenchWiring &to)
@@ -121,6 +116,11 @@ QString SourceReachRefusal(long double fullScale, bool current, const ProcedureO
     return QStringLiteral("источник даёт не больше %1 %3, а калибровке канала нужно не меньше %2 %3 (%4 %% шкалы)")
         .arg(FormatGeneral15(limit / unit, sep), FormatGeneral15(MinReachShare * fullScale / unit, sep), name)
         .arg(int(MinReachShare * 100));
+}
+
+int GeneratorChannelOf(const ProcedureItem &item)
+{
+    return item.target == Target::Pair12 ? 1 + item.output : item.target == Target::Pair34 ? 3 + item.output : 0;
 }
 
 QString ItemTitle(const ProcedureItem &item)
@@ -250,20 +250,22 @@ int Procedure::settleMs() const
     return isGenerator() ? m_options.outputSettleMs : m_options.sourceSettleMs;
 }
 
+int Procedure::leastSettleMs() const
+{
+    return isGenerator() ? m_options.outputMinSettleMs : m_options.sourceMinSettleMs;
+}
+
 long double Procedure::stableWithin() const
 {
-    const int least = isGenerator() ? m_options.outputMinSettleMs : m_options.sourceMinSettleMs;
-    if (least < 0 || least >= settleMs())
+    if (leastSettleMs() < 0 || leastSettleMs() >= settleMs())
         return 0;
-    const std::optional<instruments::RangeSpec> spec = meterAccuracyFor(m_meterRange);
-    return spec && spec->resolution > 0 ? spec->resolution : 0;
+    const std::optional<instruments::RangeSpec> accuracy = meterAccuracy();
+    return accuracy && accuracy->resolution > 0 ? accuracy->resolution : 0;
 }
 
 int Procedure::settleWaitMs() const
 {
-    if (stableWithin() > 0)
-        return isGenerator() ? m_options.outputMinSettleMs : m_options.sourceMinSettleMs;
-    return settleMs();
+    return stableWithin() > 0 ? leastSettleMs() : settleMs();
 }
 
 long double ChannelPointMagnitude(long double target, const QList<double> &meterRanges)
@@ -477,9 +479,7 @@ Action Procedure::actionOf(Action::Kind kind) const
 
 Action Procedure::wait(int ms)
 {
-    Action a;
-    a.kind = Action::Kind::Wait;
-    a.item = m_index;
+    Action a = actionOf(Action::Kind::Wait);
     a.ms = ms;
     return a;
 }
@@ -835,17 +835,10 @@ Action Procedure::toRecord()
         r.entry.verification << RecordPointOf(QStringLiteral("проверка"), *r.check, fs);
     for (const VerificationPoint &v : r.asLeft)
         r.entry.verification << RecordPointOf(QStringLiteral("после"), v, fs);
-    if (!m_plan[m_index].adjust) {
-        // Nothing of its codes changed: nothing to record; its verdict
-        // stands in the protocol.
-        m_phase = Phase::Record;
-        return done(m_nowMs);
-    }
     m_phase = Phase::Record;
-    Action a;
-    a.kind = Action::Kind::Record;
-    a.item = m_index;
-    return a;
+    // An item verified only changed none of its codes: nothing to record;
+    // its verdict stands in the protocol.
+    return m_plan[m_index].adjust ? actionOf(Action::Kind::Record) : done(m_nowMs);
 }
 
 long double Procedure::plannedMeterRange() const

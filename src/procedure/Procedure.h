@@ -84,6 +84,8 @@ struct ProcedureItem {
 // item of a pair's second output, or one verified only, says so:
 // "Генератор, пара 1/2, выход 2 (только поверка)".
 QString ItemTitle(const ProcedureItem &item);
+// The generator channel a pair's item is read on (1..4); 0 for the others.
+int GeneratorChannelOf(const ProcedureItem &item);
 
 // What the window found when it prepared an item: the item's scale in
 // force and its codes before.
@@ -417,6 +419,7 @@ private:
     long double pointValue(int point) const;  // base units; 2 is the check
     long double measuredValue() const;        // base units: the point being read
     int settleMs() const;
+    int leastSettleMs() const;  // -1: none stated
     // The wait before a point's meter is read: the least settling when the
     // readings can end the rest (see stableFor), else the whole.
     int settleWaitMs() const;

@@ -124,7 +124,7 @@ ItemContext ContextOf(const TFormMain &f, const ProcedureItem &item, int generat
     c.fullScale = c.scale.fullScale / c.scale.unitFactor;
     c.current = item.target == Target::Current;
     c.range = r >= 0 && r < group->Items().size() ? group->Items().at(r) : QString();
-    c.generatorChannel = item.target == Target::Pair12 ? 1 + item.output : item.target == Target::Pair34 ? 3 + item.output : 0;
+    c.generatorChannel = GeneratorChannelOf(item);
     return c;
 }
 
